@@ -1,0 +1,63 @@
+#include "cdrom/cd_rom.h"
+
+#include <new>
+
+#include "automation/lock_count.h"
+
+namespace quor {
+
+CCD_Rom::CCD_Rom() { LockModule(); }
+
+CCD_Rom::~CCD_Rom() {
+  RestoreBlockLength();
+  CloseDevice();
+  UnlockModule();
+}
+
+HRESULT CCD_Rom::CreateInstance(const Guid& iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  CCD_Rom* object = new (std::nothrow) CCD_Rom();
+  if (object == nullptr) return E_OUTOFMEMORY;
+  object->FinalConstruct();
+  object->AddRef();
+  const HRESULT hr = object->QueryInterface(iid, out);
+  object->Release();  // the query holds the object, or it is destroyed here
+  return hr;
+}
+
+ComPtr<ICD_Rom> CCD_Rom::Create() {
+  ICD_Rom* rom = nullptr;
+  if (Failed(CreateInstance(IID_ICD_Rom, reinterpret_cast<void**>(&rom)))) return nullptr;
+  return ComPtr<ICD_Rom>::Adopt(rom);
+}
+
+void CCD_Rom::FinalConstruct() {
+  m_ReadCommandType = 0;
+  m_CDDBResultsCached = false;
+  m_CachedDiskID = 0;
+  m_ArtistName.clear();
+  m_AlbumName.clear();
+  m_TrackNames.clear();
+}
+
+HRESULT CCD_Rom::QueryInterface(const Guid& iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_ICD_Rom) {
+    *out = static_cast<ICD_Rom*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+std::uint32_t CCD_Rom::AddRef() { return ++m_RefCount; }
+
+std::uint32_t CCD_Rom::Release() {
+  const std::uint32_t count = --m_RefCount;
+  if (count == 0) delete this;
+  return count;
+}
+
+}  // namespace quor

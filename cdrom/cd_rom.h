@@ -1,0 +1,192 @@
+#pragma once
+// The drive object: one per CD-ROM drive. It opens its device, identifies it,
+// and sends every SCSI command through ExecutePassThrough. Each concern lives in
+// its own file (see the section comments); this header holds the whole object.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "automation/cd_rom_interface.h"
+#include "platform/scsi_device.h"
+#include "platform/scsi_pass_through_request.h"
+
+namespace quor {
+
+class CData_Buffer;
+
+// Mode pages 0Dh and 2Ah as the drive returned them, from the page-code byte on.
+struct CapabilityPages {
+  std::uint8_t Page0D[8] = {};
+  std::uint8_t Page2A[20] = {};
+  bool Page2APresent = false;
+};
+
+class CCD_Rom : public ICD_Rom {
+ public:
+  // Makes a new drive object and hands out `iid` of it (one reference).
+  static HRESULT CreateInstance(const Guid& iid, void** out);
+  static ComPtr<ICD_Rom> Create();
+
+  // IUnknown (cd_rom.cpp)
+  HRESULT QueryInterface(const Guid& iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+
+  // Identity, address and speed (device_identity.cpp, read_speed.cpp)
+  HRESULT InitDevice(std::int32_t inDriveLetter) override;
+  HRESULT IsUsed(VARIANT_BOOL* pVal) override;
+  HRESULT GetHA(std::int32_t* outHA) override;
+  HRESULT GetTGT(std::int32_t* outTGT) override;
+  HRESULT GetLUN(std::int32_t* outLUN) override;
+  HRESULT GetPad(std::int32_t* outPad) override;
+  HRESULT GetCDId(BString* outID) override;
+  HRESULT GetVendor(BString* outVendor) override;
+  HRESULT GetProductID(BString* outProductID) override;
+  HRESULT GetRevision(BString* outRevision) override;
+  HRESULT GetVendorSpec(BString* outVendorSpec) override;
+  HRESULT GetDriveLetter(BString* outDriveLetter) override;
+  HRESULT SetCurrentReadSpeed(std::int32_t inNewSpeed) override;
+
+  // Table of contents (table_of_contents.cpp)
+  HRESULT ReadTableOfContents(std::uint16_t* outTOCLen, std::uint8_t* outFirstTrack, std::uint8_t* outLastTrack,
+                              Variant* outTrackArray) override;
+  HRESULT IsTOCReturnedInMSFFormat(VARIANT_BOOL* pVal) override;
+  HRESULT SetUseMSF(VARIANT_BOOL inUseMSF) override;
+  HRESULT GetStartFrameOfTrack(std::uint32_t inTrackNum, std::uint32_t* outStartFrame) override;
+  HRESULT GetTrackLength(std::uint16_t inTrackNum, std::uint32_t* outLengthInFrames) override;
+  HRESULT IsDigitalAudioCD(VARIANT_BOOL* outIsDigitalAudioCD) override;
+  HRESULT IsLastAudioTrack(std::uint16_t inTrackNum, VARIANT_BOOL* outIsLastAudioTrack) override;
+
+  // Capabilities (capabilities.cpp)
+  HRESULT CanReadCDRMedia(VARIANT_BOOL* pVal) override;
+  HRESULT CanReadCDEMedia(VARIANT_BOOL* pVal) override;
+  HRESULT CanReadCDR2Media(VARIANT_BOOL* pVal) override;
+  HRESULT CanWriteCDRMedia(VARIANT_BOOL* pVal) override;
+  HRESULT CanWriteCDEMedia(VARIANT_BOOL* pVal) override;
+  HRESULT CanPlayAudioCD(VARIANT_BOOL* pVal) override;
+  HRESULT CanDeliverCompositeStream(VARIANT_BOOL* pVal) override;
+  HRESULT SupportsDIOnPort1(VARIANT_BOOL* pVal) override;
+  HRESULT SupportsDIOnPort2(VARIANT_BOOL* pVal) override;
+  HRESULT CanReadForm1Sectors(VARIANT_BOOL* pVal) override;
+  HRESULT CanReadForm2Sectors(VARIANT_BOOL* pVal) override;
+  HRESULT CanReadMultiSessionCD(VARIANT_BOOL* pVal) override;
+  HRESULT SupportsCDDA(VARIANT_BOOL* pVal) override;
+  HRESULT SupportsStreamIsAccurate(VARIANT_BOOL* pVal) override;
+  HRESULT CanRWInfoBeReturnedInSubChannel(VARIANT_BOOL* pVal) override;
+  HRESULT IsRWInfoReturnedDeinterleavedAndErrorCorrected(VARIANT_BOOL* pVal) override;
+  HRESULT SupportsC2ErrorPointers(VARIANT_BOOL* pVal) override;
+  HRESULT CanReturnISRCInfo(VARIANT_BOOL* pVal) override;
+  HRESULT CanReturnMediaCatalogNumber(VARIANT_BOOL* pVal) override;
+  HRESULT CanPreventAllowLockMediaInCDRom(VARIANT_BOOL* pVal) override;
+  HRESULT IsCDRomLocked(VARIANT_BOOL* pVal) override;
+  HRESULT IsPreventJumperSet(VARIANT_BOOL* pVal) override;
+  HRESULT CanCDRomEjectMediaViaStartStop(VARIANT_BOOL* pVal) override;
+  HRESULT GetDiskLoadingMechanism(std::int32_t* pVal) override;
+  HRESULT CanChannelVolumeBeControlledIndependently(VARIANT_BOOL* pVal) override;
+  HRESULT CanChannelMuteBeControlledIndependently(VARIANT_BOOL* pVal) override;
+  HRESULT SupportsDiskPresent(VARIANT_BOOL* pVal) override;
+  HRESULT SupportsSoftwareSlotSelection(VARIANT_BOOL* pVal) override;
+  HRESULT GetMaxSpeed(std::int32_t* pVal) override;
+  HRESULT GetNumberDiscreteVolumeLevels(std::int32_t* pVal) override;
+  HRESULT GetOutputBufferSize(std::int32_t* pVal) override;
+  HRESULT GetCurrentReadSpeed(std::int32_t* pVal) override;
+  HRESULT GetNumSUnitsPerM(std::int32_t* pVal) override;
+  HRESULT GetNumFUnitsPerS(std::int32_t* pVal) override;
+  HRESULT GetInactivityMultiplier(std::int32_t* pVal) override;
+  HRESULT GetSCSIDeviceType(std::int32_t inDeviceTypeLength, BString* outDeviceTypeString,
+                            std::int32_t* outDeviceType) override;
+  HRESULT SetIsRWInfoReturnedDeinterleavedAndErrorCorrected(VARIANT_BOOL inIsRWInfoDIAndEC) override;
+
+  // Control (drive_control.cpp)
+  HRESULT PauseOrResumeCD(VARIANT_BOOL inPause) override;
+  HRESULT StartOrStopCD(VARIANT_BOOL inEject, VARIANT_BOOL inStart) override;
+
+  // Audio reads (audio_read.cpp)
+  HRESULT Read(std::int16_t inReadMode, std::int32_t inNumFramesToRead, std::int32_t inStartFrame,
+               Variant* outDataBuffer, Variant* outDataInfo) override;
+  HRESULT GetNumOverlapFramesFromCDRom(std::int32_t* pVal) override;
+  HRESULT GetNumJitterFramesFromCDRom(std::int32_t* pVal) override;
+  HRESULT SetNumOverlapFramesFromCDRom(std::int32_t inNumOverlapFrames) override;
+  HRESULT SetNumJitterFramesFromCDRom(std::int32_t inNumJitterFrames) override;
+
+  // Disc-name cache (disc_name_cache.cpp)
+  HRESULT AreCDDBResultsCached(VARIANT_BOOL* outRetVal) override;
+  HRESULT GetCachedDiskID(std::uint32_t* outCachedDiskID) override;
+  HRESULT SetCachedDiskID(std::uint32_t inCachedDiskID) override;
+  HRESULT ClearTrackNameCache() override;
+  HRESULT SetTrackNameForIndex(std::int32_t inTrackIndex, const BString& inTrackName) override;
+  HRESULT GetTrackNameForIndex(std::int32_t inTrackIndex, BString* outTrackName) override;
+  HRESULT SetArtistName(const BString& inArtistName) override;
+  HRESULT SetAlbumName(const BString& inAlbumName) override;
+  HRESULT GetArtistName(BString* outArtistName) override;
+  HRESULT GetAlbumName(BString* outAlbumName) override;
+
+  // Sends one request to the drive with the recovery from a media change or a
+  // lost handle (pass_through.cpp). `data` is the buffer the request's
+  // DataBuffer stands for. Returns 0 or the platform's error code.
+  std::uint32_t ExecutePassThrough(platform::ScsiPassThroughRequest& request, std::span<std::uint8_t> data,
+                                   std::uint32_t requestSize = platform::kScsiPassThroughRequestSize,
+                                   bool noRetry = false);
+
+ protected:
+  CCD_Rom();
+  virtual ~CCD_Rom();
+  CCD_Rom(const CCD_Rom&) = delete;
+  CCD_Rom& operator=(const CCD_Rom&) = delete;
+
+ private:
+  // The final construction step: read state and name cache to their start.
+  void FinalConstruct();
+  void OpenDevice();
+  void CloseDevice();
+
+  std::uint32_t m_RefCount = 0;
+
+  // --- identity and device (device_identity.cpp) ---
+  std::int32_t m_HA = 0;
+  std::int32_t m_TGT = 0;
+  std::int32_t m_LUN = 0;
+  std::int32_t m_Pad = 0;
+  std::uint8_t m_DriveIndex = 0;
+  bool m_DriveIndexSet = false;  // m_DriveIndex holds a value only after InitDevice
+  bool m_IsInitialized = false;
+  bool m_UseMSF = false;
+  bool m_ReadModePrepared = false;
+  CapabilityPages m_CapabilityPages{};
+  bool m_CapabilityPagesValid = false;
+  std::int32_t m_NumJitterFrames = 1;
+  std::int32_t m_NumOverlapFrames = 3;
+  std::string m_Description;
+  std::string m_Vendor;
+  std::string m_ProductID;
+  std::string m_Revision;
+  std::string m_VendorSpec;
+  std::unique_ptr<platform::ScsiDevice> m_DeviceHandle;
+  std::int32_t m_ReadCommandType = 0;
+  std::int32_t m_ReadMethod = 0;
+  bool m_CDDBResultsCached = false;
+  std::uint32_t m_CachedDiskID = 0;
+  std::string m_ArtistName;
+  std::string m_AlbumName;
+  std::vector<std::string> m_TrackNames;
+
+  // Recoveries in progress in ExecutePassThrough (bounds their nesting).
+  int m_RecoveryDepth = 0;
+
+  // --- table of contents (table_of_contents.cpp) ---
+
+  // --- capabilities and control (capabilities.cpp, drive_control.cpp) ---
+
+  // --- read commands and detection (read_commands.cpp) ---
+  // Puts the drive's block length back when the chosen read method changed it.
+  void RestoreBlockLength();
+
+  // --- audio reads (audio_read.cpp) ---
+
+  // --- disc-name cache (disc_name_cache.cpp) ---
+};
+
+}  // namespace quor

@@ -1,0 +1,77 @@
+#pragma once
+// The manager: the client's entry point. It finds the CD-ROM drives once per
+// process, hands out drive objects, holds the CDDB settings and talks to CDDB
+// servers. One per process (the class object makes it a singleton).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "automation/cd_manager_interface.h"
+
+namespace quor {
+
+// The drives found by InitManager, in ascending drive-letter order; one
+// reference on each. Process-wide, as is ManagerInitialized.
+std::vector<ComPtr<ICD_Rom>>& DeviceList();
+
+class CCD_Manager : public ICD_Manager {
+ public:
+  static HRESULT CreateInstance(const Guid& iid, void** out);
+  static ComPtr<ICD_Manager> Create();
+
+  // IUnknown (cd_manager.cpp)
+  HRESULT QueryInterface(const Guid& iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+
+  // Drives (device_list.cpp)
+  HRESULT InitManager() override;
+  HRESULT GetNumAdapters(std::int32_t* outNumAdapters) override;
+  HRESULT GetNumCDRomDevices(std::int32_t* outNumDevices) override;
+  HRESULT GetCDRomDeviceAt(std::int32_t inDeviceIndex, ICD_Rom** outCDRomDevice) override;
+  HRESULT GetCDRomDeviceFromDriveLetter(const BString& inDriveLetter, ICD_Rom** outCDRomDevice) override;
+  HRESULT QuitSPTIService() override;
+
+  // CDDB settings and server list (cddb_settings.cpp)
+  HRESULT SetCDDBOption(std::int32_t inOptionToSet, const BString& inNewStringValue,
+                        std::int32_t inNewIntValue) override;
+  HRESULT GetNumCDDBServers(std::int32_t* outNumCDDBServers) override;
+  HRESULT GetCDDBServerAt(std::int32_t inServerIndex, CDDB_Site* outCDDBSite) override;
+
+  // CDDB query and entries (cddb_operations.cpp)
+  HRESULT GetCDDBDiskInfo(std::int32_t inMaxLength, BString* outCDDBEntry, CDDB_QueryItem* outQueryItem) override;
+  HRESULT CDDBQuery(ICD_Rom** inCDRomDevice) override;
+  HRESULT GetNumCDDBQueryItems(std::int32_t* outNumCDDBQueryItems) override;
+  HRESULT GetCDDBQueryItemAt(std::int32_t inQueryItemIndex, CDDB_QueryItem* outCDDBQueryItem) override;
+  HRESULT AreMultipleCDDBResultsPresent(const BString& inDriveLetter, VARIANT_BOOL* outRetVal) override;
+
+  // The start-up fetch of the CDDB server address (cddb_operations.cpp).
+  void RetrieveCDDBServerAddress();
+
+ protected:
+  CCD_Manager();
+  virtual ~CCD_Manager();
+  CCD_Manager(const CCD_Manager&) = delete;
+  CCD_Manager& operator=(const CCD_Manager&) = delete;
+
+ private:
+  void FindCDRomDevices();
+  void ReleaseDeviceList();
+
+  std::uint32_t m_RefCount = 0;
+
+  // --- drives (device_list.cpp) ---
+  // No adapter count is computed before InitManager; 1 is what a machine
+  // without drives reports, so a client asking early sees that.
+  std::int32_t m_NumAdapters = 1;
+
+  // --- CDDB settings and server list (cddb_settings.cpp) ---
+
+  // --- CDDB query results (cddb_operations.cpp) ---
+};
+
+// Only for tests that need a fresh process state in one test program: empties
+// DeviceList and clears ManagerInitialized.
+void ResetManagerStateForTesting();
+
+}  // namespace quor

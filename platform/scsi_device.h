@@ -1,0 +1,61 @@
+#pragma once
+// The one seam between the drive object and a drive: an open device that runs
+// pass-through requests and reports its SCSI address. The SG_IO backend and the
+// emulated drive are the two peers behind it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "platform/scsi_pass_through_request.h"
+
+namespace quor::platform {
+
+// Windows-style error codes the pass-through hands back; 0 is success.
+inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;   // the device went away
+inline constexpr std::uint32_t kErrorNotReady = 21;
+inline constexpr std::uint32_t kErrorGenFailure = 31;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorSemTimeout = 121;
+inline constexpr std::uint32_t kErrorMediaChanged = 1110;  // unit attention, ASC 28h
+inline constexpr std::uint32_t kErrorIoDevice = 1117;
+
+struct ScsiAddress {
+  std::uint8_t PortNumber = 0;  // host adapter
+  std::uint8_t PathId = 0;      // channel
+  std::uint8_t TargetId = 0;
+  std::uint8_t Lun = 0;
+};
+
+class ScsiDevice {
+ public:
+  virtual ~ScsiDevice() = default;
+
+  // Runs one request. `data` is the buffer the request's DataBuffer stands
+  // for; its size is at least DataTransferLength. The device writes
+  // ScsiStatus and SenseBuffer into the record as the platform does. Returns 0,
+  // or an error code when the request itself failed; a SCSI error reported by
+  // the drive is not a failure of the request.
+  virtual std::uint32_t PassThrough(ScsiPassThroughRequest& request, std::span<std::uint8_t> data) = 0;
+
+  // The address request: nullopt when it fails.
+  virtual std::optional<ScsiAddress> GetAddress() = 0;
+};
+
+// What stands for drive letters: which indexes (0 = A:) are CD-ROM drives and
+// how each is opened. `readWrite` picks between the two accesses; a device that
+// cannot be opened gives null.
+class DeviceProvider {
+ public:
+  virtual ~DeviceProvider() = default;
+  virtual bool IsCdRom(int driveIndex) = 0;
+  virtual std::unique_ptr<ScsiDevice> Open(int driveIndex, bool readWrite) = 0;
+};
+
+// The process-wide provider: the drive map of QUORSPTI_DRIVES until a test or
+// the host puts another one in place.
+DeviceProvider& Devices();
+void SetDevices(std::shared_ptr<DeviceProvider> provider);
+
+}  // namespace quor::platform
