@@ -16,6 +16,7 @@
 namespace quor {
 
 class CData_Buffer;
+struct TableOfContents;
 
 // Mode pages 0Dh and 2Ah as the drive returned them, from the page-code byte on.
 struct CapabilityPages {
@@ -177,8 +178,19 @@ class CCD_Rom : public ICD_Rom {
   int m_RecoveryDepth = 0;
 
   // --- table of contents (table_of_contents.cpp) ---
+  // Fills `table` with the drive's READ TOC answer in the form m_UseMSF asks
+  // for. 4 when the drive is not initialised, else 1 whatever the command did.
+  HRESULT ReadTOC(TableOfContents& table);
+  // ReadTOC in the form a method needs, leaving m_UseMSF as the client set it.
+  HRESULT ReadTOCInBlockForm(TableOfContents& table);
+  HRESULT ReadTOCInMSFForm(TableOfContents& table);
 
   // --- capabilities and control (capabilities.cpp, drive_control.cpp) ---
+  // MODE SENSE(10) of every page; keeps pages 0Dh and 2Ah.
+  void FetchCapabilityPages();
+  // The stored pages, fetched on first use; null when the drive is not
+  // initialised.
+  const CapabilityPages* CapabilityPagesInUse();
 
   // --- read commands and detection (read_commands.cpp) ---
   // Puts the drive's block length back when the chosen read method changed it.

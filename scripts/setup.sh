@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the programs need (only
+# those missing, quietly), then configures and builds.
+#   scripts/setup.sh [--sanitize]    build into build/ (or build-sanitize/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config
+  libcue-dev libsystemd-dev          # cue sheets; sd-bus, sd-daemon
+  libgtest-dev libgmock-dev libbenchmark-dev
+  dbus-daemon systemd libglib2.0-bin # bus daemon, busctl, gdbus
+  libsndfile1-dev libcli11-dev       # the ripping client
+  libdiscid-dev cd-paranoia          # test reference and benchmark peer
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq >/dev/null
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build=build
+flags=()
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-sanitize
+  flags=(-DQUOR_SANITIZE=ON -DQUOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+fi
+cmake -S . -B "$build" "${flags[@]}" >/dev/null
+mkdir -p "$build"
+if ! cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1; then
+  grep -v -E '^\[ *[0-9]+%\]' "$build/build.log" | tail -n 60
+  echo "Build failed; the whole log is $build/build.log" >&2
+  exit 1
+fi
