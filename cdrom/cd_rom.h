@@ -195,8 +195,35 @@ class CCD_Rom : public ICD_Rom {
   // --- read commands and detection (read_commands.cpp) ---
   // Puts the drive's block length back when the chosen read method changed it.
   void RestoreBlockLength();
+  // Reads the buffer's frames with the chosen method, choosing one first when
+  // none is. Each returns a read status: 1 done, 4 failed.
+  std::int32_t ReadFrames(CData_Buffer& buffer);
+  std::int32_t DetectReadMethod(CData_Buffer& buffer);
+  std::int32_t TrialRead(CData_Buffer& buffer);
+  // The read-command routine of m_ReadCommandType (one table row per family).
+  std::int32_t RunReadCommand(CData_Buffer& buffer);
+  // The chosen method's one-time preparation (pause, mode selects).
+  std::int32_t PrepareReadMethod();
+  // Lets the read tests put a drive object on a given method, including the
+  // one detection never tries (3).
+  friend struct ReadPathTestPeer;
 
   // --- audio reads (audio_read.cpp) ---
+  // One mode-1 read attempt: moves the read back over the frames already
+  // delivered, finds them in the new data and keeps the new tail.
+  std::int32_t ReadWithOverlap(CData_Buffer& buffer, CData_Buffer& overlap);
+  // The overlap buffer for the current overlap count, rebuilt when it changed;
+  // false when memory runs out.
+  bool PrepareOverlapBuffer();
+  // Deletes a data buffer where its class is complete, so that this header
+  // needs only its name.
+  struct DataBufferDeleter {
+    void operator()(CData_Buffer* buffer) const noexcept;
+  };
+  // The last m_NumJitterFrames frames that mode-1 reads delivered, kept from
+  // one Read to the next so that a client reading consecutive ranges gets them
+  // joined exactly where the previous read ended.
+  std::unique_ptr<CData_Buffer, DataBufferDeleter> m_OverlapBuffer;
 
   // --- disc-name cache (disc_name_cache.cpp) ---
 };

@@ -1,8 +1,174 @@
-// Not built yet.
+// The read commands, the one-time preparations of the read methods, the
+// detection of a working method by trial reads, and the block length put back
+// at teardown. The commands and methods themselves are rows of read_methods.h.
+//
+// Which bytes are filled before a read, and why: a trial read fills the whole
+// span the command is asked to write (frames × 2352 bytes from the start of
+// the data area) with AAh and marks the buffer as holding no valid data. The
+// READ CD routine clears to 0 only what an earlier read left valid (up to the
+// end of its valid bytes), so during a trial it clears nothing and the
+// pattern survives wherever the drive wrote nothing: a command that delivers
+// nothing fails the scan whatever its family. Outside detection the clear
+// keeps a READ CD that fails from handing out an earlier read's bytes again.
+#include <algorithm>
+#include <cstring>
+
 #include "cdrom/cd_rom.h"
+#include "cdrom/data_buffer.h"
+#include "cdrom/read_methods.h"
+#include "cdrom/scsi_request.h"
 
 namespace quor {
+namespace {
 
-void CCD_Rom::RestoreBlockLength() {}
+constexpr std::uint32_t kFrameBytes = CData_Buffer::kFrameBytes;
+
+std::uint64_t RequestedBytes(const CData_Buffer& buffer) {
+  return std::uint64_t{static_cast<std::uint32_t>(buffer.m_NumFrames)} * kFrameBytes;
+}
+
+// The requested frames fit the buffer's byte count, and that fits the data
+// area: no command may be asked to write past the buffer.
+bool RequestFits(const CData_Buffer& buffer) {
+  return RequestedBytes(buffer) <= buffer.m_BufferSize && buffer.m_BufferSize <= CData_Buffer::kDataAreaBytes;
+}
+
+platform::ScsiPassThroughRequest MakeRequest(std::span<const std::uint8_t> cdb, std::uint8_t direction,
+                                             std::uint32_t transferLength) {
+  platform::ScsiPassThroughRequest request{};
+  request.CdbLength = static_cast<std::uint8_t>(cdb.size());
+  std::copy(cdb.begin(), cdb.end(), request.Cdb);
+  request.DataIn = direction;
+  request.DataTransferLength = transferLength;
+  request.TimeOutValue = kCommandTimeOutSeconds;
+  return request;
+}
+
+// Sends one mode select; what the drive answers is not looked at.
+void SendModeSelect(CCD_Rom& rom, ModeSelectName name) {
+  const ModeSelectRow& row = FindModeSelect(name);
+  std::array<std::uint8_t, 20> parameters = row.parameters;
+  auto request = MakeRequest(row.cdb, row.direction, row.transferLength);
+  rom.ExecutePassThrough(request, std::span(parameters).first(row.transferLength));
+}
+
+// Counts AAAAAAAAh words in a row over the valid data; 8 in a row anywhere
+// means the drive left the fill pattern there.
+bool HoldsFillPattern(const CData_Buffer& buffer) {
+  const std::uint8_t* word = buffer.m_Data + buffer.m_DataOffset;
+  const std::uint32_t words = buffer.m_DataLength / 4;
+  int inARow = 0;
+  for (std::uint32_t i = 0; i < words; ++i, word += 4) {
+    std::uint32_t value;
+    std::memcpy(&value, word, sizeof value);
+    inARow = value == kFillWord ? inARow + 1 : 0;
+    if (inARow == kFillWordsInARow) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int32_t CCD_Rom::ReadFrames(CData_Buffer& buffer) {
+  if (!m_IsInitialized) return kReadFailed;
+  if (m_ReadCommandType == kNoReadCommand) return DetectReadMethod(buffer);
+  return RunReadCommand(buffer);
+}
+
+std::int32_t CCD_Rom::RunReadCommand(CData_Buffer& buffer) {
+  const ReadCommandRow* command = FindReadCommand(m_ReadCommandType);
+  if (command == nullptr || !m_IsInitialized || !RequestFits(buffer)) return kReadFailed;
+
+  const ReadMethodRow* method = FindReadMethod(m_ReadMethod);
+  const bool hasPreparation = method != nullptr && method->preparation[0].kind != PreparationStep::Kind::None;
+  if (hasPreparation && !m_ReadModePrepared) {
+    if (PrepareReadMethod() != kReadDone) return kReadFailed;
+    m_ReadModePrepared = true;
+  }
+
+  const std::uint32_t requested = static_cast<std::uint32_t>(RequestedBytes(buffer));
+  if (command->clearsDataArea) {
+    const std::size_t end = std::min<std::size_t>(std::size_t{buffer.m_DataOffset} + buffer.m_DataLength,
+                                                  CData_Buffer::kDataAreaBytes);
+    std::memset(buffer.m_Data, 0, end);
+  }
+
+  std::array<std::uint8_t, 12> cdb{};
+  cdb[0] = command->opcode;
+  const auto start = static_cast<std::uint32_t>(buffer.m_StartFrame);
+  cdb[3] = static_cast<std::uint8_t>(start >> 16);
+  cdb[4] = static_cast<std::uint8_t>(start >> 8);
+  cdb[5] = static_cast<std::uint8_t>(start);
+  cdb[command->countByte] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(buffer.m_NumFrames) & 0xFF);
+  if (command->lunInByte1) cdb[1] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(m_LUN) * 32) & 0xFF);
+  if (command->flagsInByte9) cdb[9] = method != nullptr ? method->readCdFlags : kDefaultReadCdFlags;
+
+  const std::uint32_t transferLength = command->transferIsFrameBytes ? requested : buffer.m_BufferSize;
+  auto request = MakeRequest(std::span(cdb).first(command->cdbLength), platform::kDataIn, transferLength);
+  ExecutePassThrough(request, std::span(buffer.m_Data, transferLength));
+
+  // Done whatever the command's outcome: a failed read shows only in the data.
+  buffer.m_DataLength = requested;
+  buffer.m_DataOffset = 0;
+  buffer.m_ReadIssued = 1;
+  return kReadDone;
+}
+
+std::int32_t CCD_Rom::PrepareReadMethod() {
+  if (!m_IsInitialized) return kReadFailed;
+  const ReadMethodRow* method = FindReadMethod(m_ReadMethod);
+  if (method == nullptr) return kReadDone;
+  for (const PreparationStep& step : method->preparation) {
+    switch (step.kind) {
+      case PreparationStep::Kind::None:
+        return kReadDone;
+      case PreparationStep::Kind::PauseAudio:
+        // Through the object's own interface; its outcome is not looked at.
+        static_cast<ICD_Rom*>(this)->PauseOrResumeCD(kTrue);
+        break;
+      case PreparationStep::Kind::ModeSelect:
+        SendModeSelect(*this, step.modeSelect);
+        break;
+    }
+  }
+  return kReadDone;
+}
+
+std::int32_t CCD_Rom::DetectReadMethod(CData_Buffer& buffer) {
+  if (!m_IsInitialized || !RequestFits(buffer)) return kReadFailed;
+  std::int32_t status = kReadFailed;
+  for (const std::int32_t method : kDetectionOrder) {
+    m_ReadMethod = method;
+    m_ReadCommandType = CommandTypeOf(method);
+    m_ReadModePrepared = false;
+    for (int trial = 0; trial < kTrialsPerMethod; ++trial) {
+      status = TrialRead(buffer);
+      if (status == kReadDone) return kReadDone;
+    }
+  }
+  // No method works: the next read tries them all again.
+  m_ReadMethod = 0;
+  m_ReadCommandType = kNoReadCommand;
+  return status;
+}
+
+std::int32_t CCD_Rom::TrialRead(CData_Buffer& buffer) {
+  if (FindReadCommand(m_ReadCommandType) == nullptr || !RequestFits(buffer)) return kReadFailed;
+  std::memset(buffer.m_Data, kFillByte, static_cast<std::size_t>(RequestedBytes(buffer)));
+  buffer.m_DataLength = 0;
+  buffer.m_DataOffset = 0;
+
+  const std::int32_t status = RunReadCommand(buffer);
+  if (status != kReadDone) return status;
+  return HoldsFillPattern(buffer) ? kReadFailed : kReadDone;
+}
+
+void CCD_Rom::RestoreBlockLength() {
+  const ReadMethodRow* method = FindReadMethod(m_ReadMethod);
+  if (method == nullptr || !method->restoresBlockLength) return;
+  if (!m_IsInitialized) return;
+  m_ReadModePrepared = false;
+  SendModeSelect(*this, ModeSelectName::D);
+}
 
 }  // namespace quor

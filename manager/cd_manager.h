@@ -66,8 +66,23 @@ class CCD_Manager : public ICD_Manager {
   std::int32_t m_NumAdapters = 1;
 
   // --- CDDB settings and server list (cddb_settings.cpp) ---
+  // Written only by SetCDDBOption (and m_ServerHost by the bootstrap); read by
+  // each exchange when it starts. Strings are narrow Windows-1252 text.
+  static std::string DefaultUserEmail();
+  std::string m_ProxyHost;
+  std::int32_t m_ProxyPort = 0;
+  std::string m_ServerHost;
+  bool m_UseProxy = false;
+  std::string m_ClientName = "Harmovex v7.4";  // stored as written; '+' form on the wire
+  std::string m_UserEmail = DefaultUserEmail();
+  std::string m_CgiPath = "/~cddb/cddb.cgi";
+  std::int32_t m_ServerPort = 80;
+  bool m_UsePost = true;
 
   // --- CDDB query results (cddb_operations.cpp) ---
+  // Sends a CDDB command through the proxy when m_UseProxy is set, else
+  // straight to the server, and hands back the reply without its HTTP header.
+  std::string SendCDDBCommand(const std::string& command) const;
 };
 
 // Only for tests that need a fresh process state in one test program: empties

@@ -1,10 +1,85 @@
-// Not built yet.
+// The manager's CDDB options, set one at a time by the client, and the server
+// list, which nothing fills.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "automation/string_conversion.h"
+#include "cddb/default_user_email.h"
+#include "cddb/plus_encode.h"
 #include "manager/cd_manager.h"
 
 namespace quor {
+namespace {
 
-HRESULT CCD_Manager::SetCDDBOption(std::int32_t, const BString&, std::int32_t) { return E_NOTIMPL; }
-HRESULT CCD_Manager::GetNumCDDBServers(std::int32_t*) { return E_NOTIMPL; }
-HRESULT CCD_Manager::GetCDDBServerAt(std::int32_t, CDDB_Site*) { return E_NOTIMPL; }
+enum CDDBOption : std::int32_t {
+  kOptionServerHost = 0,
+  kOptionProxyHost = 1,
+  kOptionUseProxy = 2,
+  kOptionClientName = 3,
+  kOptionUserEmail = 4,
+  kOptionProxyPort = 5,
+  kOptionCgiPath = 6,
+  kOptionServerPort = 7,
+  kOptionUnused = 8,  // accepted; changes nothing any operation uses
+  kOptionUsePost = 9,
+};
+
+// Process-wide and always empty: no operation of the system adds a server.
+std::vector<CDDB_Site>& ServerList() {
+  static std::vector<CDDB_Site> list;
+  return list;
+}
+
+}  // namespace
+
+std::string CCD_Manager::DefaultUserEmail() { return quor::DefaultUserEmail(); }
+
+HRESULT CCD_Manager::SetCDDBOption(std::int32_t inOptionToSet, const BString& inNewStringValue,
+                                   std::int32_t inNewIntValue) {
+  std::string text;
+  try {
+    text = ConvertToNarrow(inNewStringValue);  // on every call, whatever the option
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  switch (inOptionToSet) {
+    case kOptionServerHost: m_ServerHost.swap(text); break;
+    case kOptionProxyHost: m_ProxyHost.swap(text); break;
+    case kOptionCgiPath: m_CgiPath.swap(text); break;
+    case kOptionClientName:
+      PlusEncodeString(text);
+      m_ClientName.swap(text);
+      break;
+    case kOptionUserEmail:
+      PlusEncodeString(text);
+      m_UserEmail.swap(text);
+      break;
+    case kOptionProxyPort: m_ProxyPort = inNewIntValue; break;
+    case kOptionServerPort: m_ServerPort = inNewIntValue; break;
+    case kOptionUseProxy: m_UseProxy = inNewIntValue != 0; break;
+    case kOptionUsePost: m_UsePost = inNewIntValue != 0; break;
+    case kOptionUnused:
+    default: break;
+  }
+  return S_OK;
+}
+
+HRESULT CCD_Manager::GetNumCDDBServers(std::int32_t* outNumCDDBServers) {
+  if (outNumCDDBServers == nullptr) return E_POINTER;
+  *outNumCDDBServers = static_cast<std::int32_t>(ServerList().size());
+  return S_OK;
+}
+
+HRESULT CCD_Manager::GetCDDBServerAt(std::int32_t inServerIndex, CDDB_Site* outCDDBSite) {
+  if (outCDDBSite == nullptr) return E_POINTER;
+  const auto& list = ServerList();
+  if (inServerIndex < 0 || static_cast<std::size_t>(inServerIndex) >= list.size()) {
+    *outCDDBSite = CDDB_Site{};  // the null record
+    return kStatusFailed;
+  }
+  *outCDDBSite = list[static_cast<std::size_t>(inServerIndex)];
+  return S_OK;
+}
 
 }  // namespace quor

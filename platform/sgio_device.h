@@ -48,7 +48,7 @@ inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 // fake here to see the sg_io_hdr that is built and to answer it.
 using IoctlFunction = std::function<int(int fd, unsigned long request, void* argument)>;
 
-// The real ioctl(2), retried while it is interrupted before it started.
+// The real ioctl(2).
 int SystemIoctl(int fd, unsigned long request, void* argument);
 
 // The platform's code for an errno of a failed pass-through ioctl (table above).

@@ -1,0 +1,34 @@
+#pragma once
+// The reply to a CDDB query, turned into the process-wide list of matches.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/cddb_records.h"
+
+namespace quor {
+
+inline constexpr int kQueryExactMatch = 200;
+inline constexpr int kQueryInexactMatches = 211;
+// An inexact-match list is read for at most this many lines after its status line.
+inline constexpr int kMaxInexactMatchLines = 100;
+
+// The matches of the last query that reached the server, in reply order.
+// Process-wide; it owns its records.
+std::vector<CDDB_QueryItem>& QueryItemList();
+
+// One match line: category, space, disc ID, space, artist "/" title, CR LF.
+// The category has at most 11 characters, the disc ID at most 8 (an empty one
+// passes), and the "/" lies within the first 81 characters of the rest. One
+// space before the "/" and one after it are left out of artist and title;
+// only the first "/" splits. False, and `item` untouched, when the line has
+// not that form.
+bool ParseQueryLine(std::string_view line, CDDB_QueryItem& item);
+
+// Replaces `list` with the matches of a query reply whose HTTP header is gone:
+// the one match of a 200 line (exact), or those of a 211 list (inexact) up to
+// its "." line, the end of the text or the line limit. Lines that do not parse
+// are skipped. Any other status, and an empty reply, leave `list` empty.
+void ReadQueryReply(std::string reply, std::vector<CDDB_QueryItem>& list);
+
+}  // namespace quor

@@ -1,0 +1,72 @@
+#include "cddb/server_bootstrap.h"
+
+#include <cstdlib>
+
+#include "cddb/http_exchange.h"
+#include "cddb/http_reply.h"
+#include "cddb/http_request.h"
+
+namespace quor {
+namespace {
+
+constexpr std::string_view kStartTag = "<url>";
+constexpr std::string_view kEndTag = "</url>";
+constexpr std::size_t kSkippedSchemeLength = 7;  // "http://"
+
+constexpr std::int32_t kStatusOk = 200;
+constexpr std::int32_t kStatusFound = 302;
+
+std::string FromEnvironment(const char* variable, const char* builtIn) {
+  const char* value = std::getenv(variable);
+  return value != nullptr ? value : builtIn;
+}
+
+}  // namespace
+
+std::string BootstrapHost() { return FromEnvironment(kBootstrapHostVariable, kBuiltInBootstrapHost); }
+
+std::string DefaultCDDBHost() { return FromEnvironment(kDefaultCDDBHostVariable, kBuiltInDefaultCDDBHost); }
+
+std::string BuildServerAddressRequest(std::string_view bootstrapHost) {
+  std::string text = "GET http://";
+  text += bootstrapHost;
+  text += kServerAddressPath;
+  text += RequestHeadersAndBody("");
+  return text;
+}
+
+std::optional<std::string> ExtractServerHost(std::string_view document) {
+  const std::size_t startTag = document.find(kStartTag);
+  const std::size_t endTag = document.find(kEndTag);
+  if (startTag == std::string_view::npos || endTag == std::string_view::npos) return std::nullopt;
+  const std::size_t start = startTag + kStartTag.size() + kSkippedSchemeLength;
+  if (start >= endTag) return std::nullopt;
+  return std::string(document.substr(start, endTag - start));
+}
+
+void RetrieveCDDBServerAddress(std::int32_t serverPort, std::string& serverHost) {
+  HttpExchange exchange;
+  const std::string host = BootstrapHost();
+  const platform::TcpOpenOutcome outcome = exchange.Connect(host, serverPort);
+  if (outcome == platform::TcpOpenOutcome::kNameNotResolved) return;
+  if (outcome != platform::TcpOpenOutcome::kConnected || !exchange.Send(BuildServerAddressRequest(host))) {
+    serverHost = DefaultCDDBHost();
+    return;
+  }
+  std::string reply;
+  exchange.ReceiveReply(reply);
+  if (reply.empty()) {
+    serverHost = DefaultCDDBHost();
+    return;
+  }
+  const std::int32_t status = GetHTTPStatusCode(reply);
+  if (status == kStatusFound) return;
+  if (status != kStatusOk) {
+    serverHost = DefaultCDDBHost();
+    return;
+  }
+  StripHTTPHeader(reply);
+  if (auto found = ExtractServerHost(reply)) serverHost = std::move(*found);
+}
+
+}  // namespace quor

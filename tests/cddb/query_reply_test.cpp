@@ -1,0 +1,159 @@
+#include "cddb/query_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cddb/reply_lines.h"
+
+namespace quor {
+namespace {
+
+TEST(ReadReplyLine, TakesLinesWithTheirLineEnds) {
+  std::string reply = "one\r\ntwo\nstill two\r\n\r\ntail";
+  EXPECT_EQ(ReadReplyLine(reply), "one\r\n");
+  EXPECT_EQ(ReadReplyLine(reply), "two\nstill two\r\n");
+  EXPECT_EQ(ReadReplyLine(reply), "\r\n");
+  EXPECT_EQ(reply, "tail");
+  EXPECT_EQ(ReadReplyLine(reply), std::nullopt);  // a fragment without line end is dropped
+  EXPECT_EQ(reply, "");
+}
+
+TEST(TrimLineEnd, RemovesTheFinalCrLfOnly) {
+  for (const auto& [line, trimmed] : std::vector<std::pair<std::string, std::string>>{
+           {"abc\r\n", "abc"}, {"\r\n", ""}, {"a\r\r\n", "a\r"}, {"a\n\r\n", "a\n"}, {"a b \r\n", "a b "}}) {
+    std::string text = line;
+    TrimLineEnd(text);
+    EXPECT_EQ(text, trimmed);
+  }
+}
+
+struct Match {
+  std::string category, id, artist, title;
+};
+
+Match Narrow(const CDDB_QueryItem& item) {
+  return {item.m_Category.ToUtf8(), item.m_CDDBId.ToUtf8(), item.m_Artist.ToUtf8(), item.m_Title.ToUtf8()};
+}
+
+bool operator==(const Match& a, const Match& b) {
+  return a.category == b.category && a.id == b.id && a.artist == b.artist && a.title == b.title;
+}
+
+void PrintTo(const Match& m, std::ostream* os) {
+  *os << '[' << m.category << '|' << m.id << '|' << m.artist << '|' << m.title << ']';
+}
+
+struct LineCase {
+  std::string line;
+  std::optional<Match> match;
+};
+
+class QueryLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(QueryLines, SplitIntoTheFourFields) {
+  CDDB_QueryItem item;
+  const bool parsed = ParseQueryLine(GetParam().line, item);
+  ASSERT_EQ(parsed, GetParam().match.has_value());
+  if (parsed) {
+    EXPECT_EQ(Narrow(item), *GetParam().match);
+  } else {
+    EXPECT_EQ(item, CDDB_QueryItem{});
+  }
+}
+
+const std::string k80 = std::string(80, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, QueryLines,
+    ::testing::Values(
+        LineCase{"rock 0c01a202 Some Artist / Some Title\r\n", Match{"rock", "0c01a202", "Some Artist", "Some Title"}},
+        LineCase{"rock 0c01a202 Artist/Title\r\n", Match{"rock", "0c01a202", "Artist", "Title"}},
+        LineCase{"rock 0c01a202 Artist  /  Title\r\n", Match{"rock", "0c01a202", "Artist ", " Title"}},
+        LineCase{"rock 0c01a202 Ab/Cd / Live\r\n", Match{"rock", "0c01a202", "Ab", "Cd / Live"}},
+        LineCase{"rock 0c01a202 /Title\r\n", Match{"rock", "0c01a202", "", "Title"}},
+        LineCase{"rock 0c01a202 Artist /\r\n", Match{"rock", "0c01a202", "Artist", ""}},
+        LineCase{"rock  Artist / Title\r\n", Match{"rock", "", "Artist", "Title"}},  // an empty ID passes
+        LineCase{"elevenchars 12345678 A / B\r\n", Match{"elevenchars", "12345678", "A", "B"}},
+        LineCase{"twelve_chars 0c01a202 A / B\r\n", std::nullopt},
+        LineCase{"rock 123456789 A / B\r\n", std::nullopt},
+        LineCase{"rock 0c01a202 " + k80 + "/B\r\n", Match{"rock", "0c01a202", k80, "B"}},
+        LineCase{"rock 0c01a202 " + k80 + "a/B\r\n", std::nullopt},  // the "/" at position 81
+        LineCase{"rock 0c01a202 no slash\r\n", std::nullopt},
+        LineCase{"rock0c01a202\r\n", std::nullopt},
+        LineCase{"rock 0c01a202\r\n", std::nullopt},
+        LineCase{"misc 1 Bj\xf6rk / \x80 and \x9f\r\n", Match{"misc", "1", "Bj\u00f6rk", "\u20ac and \u0178"}}));
+
+struct ReplyCase {
+  const char* name;
+  std::string reply;
+  std::vector<Match> matches;
+  VARIANT_BOOL exact = kFalse;
+};
+
+class QueryReplies : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(QueryReplies, FillTheList) {
+  std::vector<CDDB_QueryItem> list(2);  // a previous query's, replaced whatever the reply
+  ReadQueryReply(GetParam().reply, list);
+  std::vector<Match> got;
+  for (const auto& item : list) {
+    got.push_back(Narrow(item));
+    EXPECT_EQ(item.m_ExactMatch, GetParam().exact);
+  }
+  EXPECT_EQ(got, GetParam().matches);
+}
+
+std::string ManyLines(int count) {
+  std::string text = "211 Found inexact matches, list follows (until terminating `.')\r\n";
+  for (int i = 1; i <= count; ++i) text += "rock " + std::to_string(i) + " A / T" + std::to_string(i) + "\r\n";
+  return text + ".\r\n";
+}
+
+std::vector<Match> ManyMatches(int count) {
+  std::vector<Match> matches;
+  for (int i = 1; i <= count; ++i) matches.push_back({"rock", std::to_string(i), "A", "T" + std::to_string(i)});
+  return matches;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, QueryReplies,
+    ::testing::Values(
+        ReplyCase{"Exact", "200 rock 0c01a202 Some Artist / Some Title\r\n",
+                  {{"rock", "0c01a202", "Some Artist", "Some Title"}}, kTrue},
+        ReplyCase{"ExactThatDoesNotParse", "200 rock 0c01a202 no slash\r\n", {}},
+        ReplyCase{"ExactWithoutLineEnd", "200 rock 0c01a202 A / B", {}},
+        ReplyCase{"Inexact",
+                  "211 Found inexact matches, list follows (until terminating `.')\r\n"
+                  "rock 10021302 A / One\r\njazz 10021303 B / Two\r\nmisc 10021304 C / Three\r\n.\r\n"
+                  "blues 10021305 D / After the end\r\n",
+                  {{"rock", "10021302", "A", "One"}, {"jazz", "10021303", "B", "Two"}, {"misc", "10021304", "C", "Three"}}},
+        ReplyCase{"InexactWithoutDotAndLastFragment",
+                  "211 list\r\nrock 1 A / One\r\nrock 2 B / Two\r\nrock 3 C / Fragment",
+                  {{"rock", "1", "A", "One"}, {"rock", "2", "B", "Two"}}},
+        ReplyCase{"InexactSkipsLinesThatDoNotParse", "211 list\r\nnot a match\r\n\r\nrock 2 B / Two\r\n.\r\n",
+                  {{"rock", "2", "B", "Two"}}},
+        ReplyCase{"HundredLineCap", ManyLines(150), ManyMatches(100)},
+        ReplyCase{"HundredLinesAndTheDot", ManyLines(100), ManyMatches(100)},
+        ReplyCase{"NoMatch", "202 No match for disc ID deadbeef.\r\n", {}},
+        ReplyCase{"Corrupt", "403 jazz 01006401 CD database entry corrupt.\r\n", {}},
+        ReplyCase{"SyntaxError", "500 Command syntax error: incorrect number of arguments.\r\n", {}},
+        ReplyCase{"Empty", "", {}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(QueryReplies, CapCountsSkippedLinesToo) {
+  // 99 lines that do not parse, then two matches: only the first is within
+  // the 100 lines read.
+  std::string reply = "211 list\r\n";
+  for (int i = 0; i < 99; ++i) reply += "junk\r\n";
+  reply += "rock 1 A / In\r\nrock 2 A / Out\r\n.\r\n";
+  std::vector<CDDB_QueryItem> list;
+  ReadQueryReply(reply, list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].m_Title.ToUtf8(), "In");
+}
+
+}  // namespace
+}  // namespace quor

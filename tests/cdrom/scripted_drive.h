@@ -1,0 +1,103 @@
+#pragma once
+// A drive that answers from bytes a test sets: READ TOC (block and MSF form
+// apart) and MODE SENSE deliver exactly those bytes, or nothing at all when
+// they are empty; INQUIRY and every other command succeed. It lets a test put
+// answers in front of the drive object that no well-formed disc image gives:
+// a last track above 99, a page at the very end of the mode data, a command
+// that delivers nothing.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/scsi_device.h"
+#include "support/test_devices.h"
+
+namespace quor::testing {
+
+struct ScriptedAnswers {
+  std::vector<std::uint8_t> tocBlock;  // READ TOC without the MSF bit
+  std::vector<std::uint8_t> tocMsf;    // READ TOC with the MSF bit
+  std::vector<std::uint8_t> modeSense;
+};
+
+class ScriptedDevice : public platform::ScsiDevice {
+ public:
+  explicit ScriptedDevice(std::shared_ptr<const ScriptedAnswers> answers) : answers_(std::move(answers)) {}
+
+  std::uint32_t PassThrough(platform::ScsiPassThroughRequest& request, std::span<std::uint8_t> data) override {
+    const std::vector<std::uint8_t>* answer = nullptr;
+    switch (request.Cdb[0]) {
+      case 0x43:
+        answer = (request.Cdb[1] & 0x02) != 0 ? &answers_->tocMsf : &answers_->tocBlock;
+        break;
+      case 0x5A:
+        answer = &answers_->modeSense;
+        break;
+      default:
+        break;
+    }
+    if (answer != nullptr && !answer->empty()) {
+      const std::size_t size = std::min({answer->size(), data.size(), std::size_t{request.DataTransferLength}});
+      std::memcpy(data.data(), answer->data(), size);
+    }
+    return platform::kErrorSuccess;
+  }
+
+  std::optional<platform::ScsiAddress> GetAddress() override { return platform::ScsiAddress{}; }
+
+ private:
+  std::shared_ptr<const ScriptedAnswers> answers_;
+};
+
+inline TestDevices::Factory ScriptedFactory(std::shared_ptr<const ScriptedAnswers> answers) {
+  return [answers](bool) { return std::make_unique<ScriptedDevice>(answers); };
+}
+
+// One row of a table of contents: control nibble, track number, start as a
+// logical block address.
+struct TocEntry {
+  std::uint8_t control = 0;
+  std::uint8_t number = 0;
+  std::uint32_t lba = 0;
+};
+
+// The READ TOC answer for `entries` in block or MSF form (MSF counts the
+// 150-frame lead-in). The data length covers the entries given.
+inline std::vector<std::uint8_t> TocAnswer(std::uint8_t first, std::uint8_t last, const std::vector<TocEntry>& entries,
+                                           bool msf) {
+  const std::size_t length = 2 + 8 * entries.size();
+  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF),
+                                     first, last};
+  for (const TocEntry& e : entries) {
+    std::uint8_t address[4];
+    if (msf) {
+      const std::uint32_t frames = e.lba + 150;
+      address[0] = 0;
+      address[1] = static_cast<std::uint8_t>(frames / 75 / 60);
+      address[2] = static_cast<std::uint8_t>(frames / 75 % 60);
+      address[3] = static_cast<std::uint8_t>(frames % 75);
+    } else {
+      address[0] = static_cast<std::uint8_t>(e.lba >> 24);
+      address[1] = static_cast<std::uint8_t>(e.lba >> 16);
+      address[2] = static_cast<std::uint8_t>(e.lba >> 8);
+      address[3] = static_cast<std::uint8_t>(e.lba);
+    }
+    const std::uint8_t descriptor[8] = {0, static_cast<std::uint8_t>(0x10 | e.control), e.number, 0,
+                                        address[0], address[1], address[2], address[3]};
+    bytes.insert(bytes.end(), descriptor, descriptor + 8);
+  }
+  return bytes;
+}
+
+// Both forms of one table at once.
+inline std::shared_ptr<ScriptedAnswers> TocAnswers(std::uint8_t first, std::uint8_t last,
+                                                   const std::vector<TocEntry>& entries) {
+  auto answers = std::make_shared<ScriptedAnswers>();
+  answers->tocBlock = TocAnswer(first, last, entries, false);
+  answers->tocMsf = TocAnswer(first, last, entries, true);
+  return answers;
+}
+
+}  // namespace quor::testing

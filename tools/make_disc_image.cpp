@@ -1,0 +1,46 @@
+// quor-make-image: writes a synthetic disc image (STEM.cue and STEM.bin) of
+// audio tracks in tones and noise, optionally starting in silence, optionally
+// with a data track at the end, for testing against the emulated drive.
+//
+//   quor-make-image [--tracks N] [--seconds S | --frames F] [--silence-start-frames N]
+//                   [--data-track] [--data-frames N] [--seed N] STEM
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "platform/synthetic_disc.h"
+
+int main(int argc, char** argv) {
+  quor::platform::SyntheticDiscOptions options;
+  std::string stem;
+  std::uint32_t seconds = 0;
+  std::uint32_t frames = 0;
+
+  CLI::App app{"Writes a synthetic disc image: STEM.cue and its raw 2352-byte STEM.bin."};
+  app.add_option("stem", stem, "Path of the image without extension")->required();
+  app.add_option("--tracks", options.audioTracks, "Number of audio tracks")->capture_default_str()->check(CLI::Range(0, 99));
+  auto* secondsOption = app.add_option("--seconds", seconds, "Length of each audio track in seconds (default 10)")
+                            ->check(CLI::Range(1, 6000));
+  app.add_option("--frames", frames, "Length of each audio track in frames (75 a second)")
+      ->check(CLI::Range(1, 450000))
+      ->excludes(secondsOption);
+  app.add_option("--silence-start-frames", options.silenceStartFrames,
+                 "Frames of digital silence at the start of every audio track")
+      ->capture_default_str();
+  app.add_flag("--data-track", options.dataTrack, "Add a MODE1/2352 data track after the audio tracks");
+  app.add_option("--data-frames", options.dataTrackFrames, "Length of the data track in frames")->capture_default_str();
+  app.add_option("--seed", options.seed, "Seed of the noise and the data bytes")->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  if (seconds != 0) options.trackFrames = seconds * 75;
+  if (frames != 0) options.trackFrames = frames;
+
+  std::string error;
+  const auto cue = quor::platform::WriteSyntheticDisc(options, stem, &error);
+  if (!cue) {
+    std::fprintf(stderr, "quor-make-image: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", cue->c_str());
+  return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// What quor-rip reports to people: one sentence and an exit code per kind of
+// failure, so that scripts can tell "no disc" from "disk full".
+#include <stdexcept>
+#include <string>
+
+namespace quor::rip {
+
+enum class ExitCode : int {
+  Ok = 0,
+  Failed = 1,         // anything not listed below
+  Usage = 2,          // the command line could not be understood
+  NoServer = 3,       // the server could not be reached
+  NoSuchDrive = 4,    // no CD-ROM drive under that letter (or none at all)
+  NoDisc = 5,         // the drive holds no disc (or an empty one)
+  NotAudio = 6,       // a data track or a track the disc lacks was asked for
+  NoNames = 7,        // the CDDB lookup gave no names (lookup only: a rip goes on)
+  CannotWrite = 8,    // an output file or folder could not be written
+  ReadFailed = 9,     // the drive did not deliver the frames
+  Interrupted = 130,  // stopped by a signal (as shells report SIGINT)
+};
+
+class RipError : public std::runtime_error {
+ public:
+  RipError(ExitCode code, const std::string& sentence) : std::runtime_error(sentence), code_(code) {}
+  ExitCode Code() const { return code_; }
+
+ private:
+  ExitCode code_;
+};
+
+}  // namespace quor::rip
