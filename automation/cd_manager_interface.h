@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "automation/bstring.h"
+#include "automation/dispatch.h"
 #include "automation/cd_rom_interface.h"
 #include "automation/cddb_records.h"
 #include "automation/status.h"
@@ -13,7 +14,7 @@
 
 namespace quor {
 
-class ICD_Manager : public IUnknown {
+class ICD_Manager : public IDispatch {
  public:
   virtual HRESULT GetNumAdapters(std::int32_t* outNumAdapters) = 0;  // 1
   virtual HRESULT GetCDDBDiskInfo(std::int32_t inMaxLength, BString* outCDDBEntry,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "automation/bstring.h"
+#include "automation/dispatch.h"
 #include "automation/status.h"
 #include "automation/unknown.h"
 #include "automation/variant.h"
@@ -12,7 +13,7 @@
 
 namespace quor {
 
-class ICD_Rom : public IUnknown {
+class ICD_Rom : public IDispatch {
  public:
   virtual HRESULT ReadTableOfContents(std::uint16_t* outTOCLen, std::uint8_t* outFirstTrack, std::uint8_t* outLastTrack, Variant* outTrackArray) = 0;  // 2
   virtual HRESULT CanReadCDRMedia(VARIANT_BOOL* pVal) = 0;  // 3

@@ -151,10 +151,11 @@ class Slot<ICD_Rom**> {
 };
 
 template <auto Method, class... A, std::size_t... I>
-HRESULT CallWith(void* object, std::span<DispatchValue> args, std::tuple<A...>*, std::index_sequence<I...>) {
+HRESULT CallWith(void* object, [[maybe_unused]] std::span<DispatchValue> args, std::tuple<A...>*,
+                 std::index_sequence<I...>) {
   using Interface = typename MemberFunction<decltype(Method)>::Interface;
   auto* target = static_cast<Interface*>(object);
-  std::tuple<Slot<A>...> slots(args[I]...);
+  [[maybe_unused]] std::tuple<Slot<A>...> slots(args[I]...);
   return (target->*Method)(std::get<I>(slots).Arg()...);
 }
 

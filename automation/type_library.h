@@ -39,15 +39,15 @@ struct ParamInfo {
   // GetCDDBDiskInfo): a caller in another process must send it.
   bool readsIncomingValue = false;
 
-  bool IsIn() const { return direction == ParamDirection::In; }
-  bool IsOut() const { return direction != ParamDirection::In; }
-  bool ByReference() const { return indirection > 0; }
+  constexpr bool IsIn() const { return direction == ParamDirection::In; }
+  constexpr bool IsOut() const { return direction != ParamDirection::In; }
+  constexpr bool ByReference() const { return indirection > 0; }
   // What a caller in another process sends: every [in], and an [out] that
   // the method reads. An [in] by reference (CanReadCDEMedia's VARIANT_BOOL*)
   // is sent and not returned.
-  bool SentByCaller() const { return IsIn() || readsIncomingValue; }
+  constexpr bool SentByCaller() const { return IsIn() || readsIncomingValue; }
   // What comes back to it: every [out] and [out, retval].
-  bool ReturnedToCaller() const { return IsOut(); }
+  constexpr bool ReturnedToCaller() const { return IsOut(); }
   // The declaration as the type library writes it: "I4*", "ICD_Rom**".
   std::string DeclaredType() const;
 };

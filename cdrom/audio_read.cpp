@@ -133,8 +133,8 @@ std::int32_t CCD_Rom::ReadWithOverlap(CData_Buffer& buffer, CData_Buffer& overla
   if (overlapFrames < 0 || jitterFrames < 0 || jitterFrames > buffer.m_NumFrames) return kReadFailed;
 
   const bool usable = overlap.m_BufferSize / kFrameBytes >= static_cast<std::uint32_t>(overlapFrames);
-  if (usable && !IsEmpty(overlap)) {
-    if (Continues(buffer, overlap, jitterFrames)) {
+  if (usable) {
+    if (!IsEmpty(overlap) && Continues(buffer, overlap, jitterFrames)) {
       // Back by the overlap count, but not before the disc's first frame; the
       // match then looks for the overlap where this read puts it.
       const std::int32_t back = std::min(overlapFrames, buffer.m_StartFrame);
@@ -143,6 +143,9 @@ std::int32_t CCD_Rom::ReadWithOverlap(CData_Buffer& buffer, CData_Buffer& overla
       if (std::int64_t{buffer.m_NumFrames} < std::int64_t{back} + jitterFrames) return kReadFailed;
       buffer.m_StartFrame -= back;
     } else {
+      // Also a buffer that counts as empty only by its first frame being
+      // frame 0: left holding bytes, the match would look for that frame in
+      // every later read and never find it.
       Drop(overlap);
     }
   }

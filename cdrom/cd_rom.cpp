@@ -6,6 +6,7 @@
 
 namespace quor {
 
+// A drive object holds one of the host's locks for its whole life.
 CCD_Rom::CCD_Rom() { LockModule(); }
 
 CCD_Rom::~CCD_Rom() {
@@ -39,25 +40,6 @@ void CCD_Rom::FinalConstruct() {
   m_ArtistName.clear();
   m_AlbumName.clear();
   m_TrackNames.clear();
-}
-
-HRESULT CCD_Rom::QueryInterface(const Guid& iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_ICD_Rom) {
-    *out = static_cast<ICD_Rom*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-std::uint32_t CCD_Rom::AddRef() { return ++m_RefCount; }
-
-std::uint32_t CCD_Rom::Release() {
-  const std::uint32_t count = --m_RefCount;
-  if (count == 0) delete this;
-  return count;
 }
 
 }  // namespace quor

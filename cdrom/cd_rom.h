@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/cd_rom_interface.h"
+#include "automation/published_object.h"
 #include "platform/scsi_device.h"
 #include "platform/scsi_pass_through_request.h"
 
@@ -25,16 +26,14 @@ struct CapabilityPages {
   bool Page2APresent = false;
 };
 
-class CCD_Rom : public ICD_Rom {
+class CCD_Rom : public PublishedObject<ICD_Rom> {
  public:
   // Makes a new drive object and hands out `iid` of it (one reference).
   static HRESULT CreateInstance(const Guid& iid, void** out);
   static ComPtr<ICD_Rom> Create();
 
-  // IUnknown (cd_rom.cpp)
-  HRESULT QueryInterface(const Guid& iid, void** out) override;
-  std::uint32_t AddRef() override;
-  std::uint32_t Release() override;
+  // IUnknown, IDispatch, connection points and class information come from
+  // PublishedObject; construction and teardown are in cd_rom.cpp.
 
   // Identity, address and speed (device_identity.cpp, read_speed.cpp)
   HRESULT InitDevice(std::int32_t inDriveLetter) override;
@@ -143,8 +142,6 @@ class CCD_Rom : public ICD_Rom {
   void FinalConstruct();
   void OpenDevice();
   void CloseDevice();
-
-  std::uint32_t m_RefCount = 0;
 
   // --- identity and device (device_identity.cpp) ---
   std::int32_t m_HA = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/cd_manager_interface.h"
+#include "automation/published_object.h"
 
 namespace quor {
 
@@ -14,15 +15,13 @@ namespace quor {
 // reference on each. Process-wide, as is ManagerInitialized.
 std::vector<ComPtr<ICD_Rom>>& DeviceList();
 
-class CCD_Manager : public ICD_Manager {
+class CCD_Manager : public PublishedObject<ICD_Manager> {
  public:
   static HRESULT CreateInstance(const Guid& iid, void** out);
   static ComPtr<ICD_Manager> Create();
 
-  // IUnknown (cd_manager.cpp)
-  HRESULT QueryInterface(const Guid& iid, void** out) override;
-  std::uint32_t AddRef() override;
-  std::uint32_t Release() override;
+  // IUnknown, IDispatch, connection points and class information come from
+  // PublishedObject; construction and teardown are in cd_manager.cpp.
 
   // Drives (device_list.cpp)
   HRESULT InitManager() override;
@@ -58,7 +57,6 @@ class CCD_Manager : public ICD_Manager {
   void FindCDRomDevices();
   void ReleaseDeviceList();
 
-  std::uint32_t m_RefCount = 0;
 
   // --- drives (device_list.cpp) ---
   // No adapter count is computed before InitManager; 1 is what a machine

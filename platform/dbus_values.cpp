@@ -227,4 +227,102 @@ std::size_t WireSize(const Variant& value) {
   return size;
 }
 
+template <class T>
+int AppendNumber(sd_bus_message* m, char code, const DispatchValue& value) {
+  const T* number = std::get_if<T>(&value);
+  if (number == nullptr) return -EINVAL;
+  return sd_bus_message_append_basic(m, code, number);
+}
+
+template <class T>
+int ReadNumber(sd_bus_message* m, char code, DispatchValue* value) {
+  T number{};
+  QUOR_TRY(sd_bus_message_read_basic(m, code, &number));
+  *value = number;
+  return 1;
+}
+
+int AppendDispatchValue(sd_bus_message* m, ParamType type, const DispatchValue& value, ReferenceMapper& mapper) {
+  if (!Holds(value, type)) return -EINVAL;
+  switch (type) {
+    case ParamType::I4: return AppendNumber<std::int32_t>(m, 'i', value);
+    case ParamType::I2: return AppendNumber<std::int16_t>(m, 'n', value);
+    case ParamType::UI4: return AppendNumber<std::uint32_t>(m, 'u', value);
+    case ParamType::UI2: return AppendNumber<std::uint16_t>(m, 'q', value);
+    case ParamType::UI1: return AppendNumber<std::uint8_t>(m, 'y', value);
+    case ParamType::VariantBool: return AppendBool(m, std::get<VariantBoolValue>(value).value);
+    case ParamType::BStr: return AppendBString(m, std::get<BString>(value));
+    case ParamType::Variant: return AppendVariant(m, std::get<Variant>(value));
+    case ParamType::ICD_RomRef: {
+      std::string path;
+      QUOR_TRY(mapper.ToPath(std::get<ComPtr<ICD_Rom>>(value), &path));
+      return sd_bus_message_append_basic(m, 'o', path.c_str());
+    }
+    case ParamType::QueryItem: return AppendQueryItem(m, std::get<CDDB_QueryItem>(value));
+    case ParamType::Site: return AppendSite(m, std::get<CDDB_Site>(value));
+  }
+  return -EINVAL;
+}
+
+int ReadDispatchValue(sd_bus_message* m, ParamType type, DispatchValue* value, ReferenceMapper& mapper) {
+  switch (type) {
+    case ParamType::I4: return ReadNumber<std::int32_t>(m, 'i', value);
+    case ParamType::I2: return ReadNumber<std::int16_t>(m, 'n', value);
+    case ParamType::UI4: return ReadNumber<std::uint32_t>(m, 'u', value);
+    case ParamType::UI2: return ReadNumber<std::uint16_t>(m, 'q', value);
+    case ParamType::UI1: return ReadNumber<std::uint8_t>(m, 'y', value);
+    case ParamType::VariantBool: {
+      VariantBoolValue flag;
+      QUOR_TRY(ReadBool(m, &flag.value));
+      *value = flag;
+      return 1;
+    }
+    case ParamType::BStr: {
+      BString text;
+      QUOR_TRY(ReadBString(m, &text));
+      *value = std::move(text);
+      return 1;
+    }
+    case ParamType::Variant: {
+      Variant variant;
+      QUOR_TRY(ReadVariant(m, &variant));
+      *value = std::move(variant);
+      return 1;
+    }
+    case ParamType::ICD_RomRef: {
+      const char* path = nullptr;
+      QUOR_TRY(sd_bus_message_read_basic(m, 'o', &path));
+      ComPtr<ICD_Rom> object;
+      QUOR_TRY(mapper.FromPath(path, &object));
+      *value = std::move(object);
+      return 1;
+    }
+    case ParamType::QueryItem: {
+      CDDB_QueryItem item;
+      QUOR_TRY(ReadQueryItem(m, &item));
+      *value = std::move(item);
+      return 1;
+    }
+    case ParamType::Site: {
+      CDDB_Site site;
+      QUOR_TRY(ReadSite(m, &site));
+      *value = std::move(site);
+      return 1;
+    }
+  }
+  return -EINVAL;
+}
+
+std::size_t WireSize(const DispatchValue& value) {
+  if (const auto* text = std::get_if<BString>(&value)) return WireSize(*text);
+  if (const auto* variant = std::get_if<Variant>(&value)) return WireSize(*variant);
+  if (const auto* item = std::get_if<CDDB_QueryItem>(&value))
+    return 8 + WireSize(item->m_Category) + WireSize(item->m_CDDBId) + WireSize(item->m_Artist) +
+           WireSize(item->m_Title);
+  if (const auto* site = std::get_if<CDDB_Site>(&value))
+    return 16 + WireSize(site->m_Server) + WireSize(site->m_CGI) + WireSize(site->m_North) +
+           WireSize(site->m_South) + WireSize(site->m_Location);
+  return 8;
+}
+
 }  // namespace quor::platform

@@ -19,8 +19,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+
 #include "automation/bstring.h"
+#include "automation/cd_rom_interface.h"
 #include "automation/cddb_records.h"
+#include "automation/dispatch_value.h"
 #include "automation/variant.h"
 
 namespace quor::platform {
@@ -40,9 +44,32 @@ int AppendVariant(sd_bus_message* m, const Variant& value);
 // Refuses (-EBADMSG) a type word that does not match the value inside.
 int ReadVariant(sd_bus_message* m, Variant* value);
 
+// How interface references cross: each side turns its references into object
+// paths and back ("/" is the null reference). The server exports the objects
+// it hands out; the client makes proxies for the paths it gets.
+class ReferenceMapper {
+ public:
+  // The path for `object` (null gives "/"); negative errno when it cannot go
+  // out.
+  virtual int ToPath(const ComPtr<ICD_Rom>& object, std::string* path) = 0;
+  // The reference a path stands for; negative errno for a path that names no
+  // object this side can reach.
+  virtual int FromPath(const char* path, ComPtr<ICD_Rom>* object) = 0;
+
+ protected:
+  ~ReferenceMapper() = default;
+};
+
+// One value of a late-bound call in the wire form of its type (see
+// WireSignature). Append refuses (-EINVAL) a value that does not hold the
+// alternative of `type`.
+int AppendDispatchValue(sd_bus_message* m, ParamType type, const DispatchValue& value, ReferenceMapper& mapper);
+int ReadDispatchValue(sd_bus_message* m, ParamType type, DispatchValue* value, ReferenceMapper& mapper);
+
 // The bytes a value occupies on the wire, near enough to keep a reply below
 // the message limit before it is built.
 std::size_t WireSize(const BString& value);
 std::size_t WireSize(const Variant& value);
+std::size_t WireSize(const DispatchValue& value);
 
 }  // namespace quor::platform

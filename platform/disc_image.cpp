@@ -143,7 +143,8 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
     return std::nullopt;
   }
   if (scan.fileTypes[0] != "BINARY") {
-    Fail(error, where + "the FILE must be of type BINARY (raw little-endian frames), not \"" + scan.fileTypes[0] + "\"");
+    Fail(error,
+         where + "the FILE must be of type BINARY (raw little-endian frames), not \"" + scan.fileTypes[0] + "\"");
     return std::nullopt;
   }
   if (scan.gapOutsideFile) {
@@ -195,7 +196,8 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
         entry.dataMode = 2;
         break;
       default:
-        Fail(error, label + "only AUDIO, MODE1/2352 and MODE2/2352 tracks are supported (the BIN holds 2352-byte frames)");
+        Fail(error,
+             label + "only AUDIO, MODE1/2352 and MODE2/2352 tracks are supported (the BIN holds 2352-byte frames)");
         return std::nullopt;
     }
     const long index1 = track_get_index(track, 1);

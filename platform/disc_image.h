@@ -15,10 +15,10 @@ namespace quor::platform {
 inline constexpr std::uint32_t kFrameBytes = 2352;
 
 struct ImageTrack {
-  int number = 0;           // 1..99
-  bool audio = true;        // false: a data track (MODE1/2352 or MODE2/2352)
-  std::uint32_t start = 0;  // first frame (INDEX 01)
-  std::uint32_t length = 0; // frames up to the next track or the lead-out
+  int number = 0;             // 1..99
+  bool audio = true;          // false: a data track (MODE1/2352 or MODE2/2352)
+  std::uint32_t start = 0;    // first frame (INDEX 01)
+  std::uint32_t length = 0;   // frames up to the next track or the lead-out
   std::uint8_t dataMode = 1;  // data tracks: the sector mode, 1 or 2
 };
 

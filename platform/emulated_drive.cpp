@@ -70,7 +70,8 @@ class EmulatedHandle final : public ScsiDevice {
 };
 
 void Deliver(CommandContext& context, std::span<const std::uint8_t> answer, std::uint32_t allocationLength) {
-  const std::size_t count = std::min({answer.size(), static_cast<std::size_t>(allocationLength), context.dataIn.size()});
+  const std::size_t count =
+      std::min({answer.size(), static_cast<std::size_t>(allocationLength), context.dataIn.size()});
   std::copy_n(answer.begin(), count, context.dataIn.begin());
 }
 
@@ -257,14 +258,14 @@ std::uint32_t EmulatedDrive::Run(bool readWrite, bool* handleDead, ScsiPassThrou
       return finish(kErrorInvalidParameter);
     std::array<std::uint8_t, 16> cdb{};
     std::copy_n(request.Cdb, cdbLength, cdb.begin());
-    CommandContext context{image_,
-                           options_,
-                           state,
-                           cdb,
-                           row->phase == DataPhase::In ? buffer : std::span<std::uint8_t>(),
-                           row->phase == DataPhase::Out ? std::span<const std::uint8_t>(buffer)
-                                                        : std::span<const std::uint8_t>(),
-                           entry};
+    CommandContext context{
+        image_,
+        options_,
+        state,
+        cdb,
+        row->phase == DataPhase::In ? buffer : std::span<std::uint8_t>(),
+        row->phase == DataPhase::Out ? std::span<const std::uint8_t>(buffer) : std::span<const std::uint8_t>(),
+        entry};
     if (cdbLength < row->cdbLength)
       outcome = kInvalidFieldInCdb;
     else if (row->needsMedium && state.trayOpen)

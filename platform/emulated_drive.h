@@ -14,6 +14,10 @@
 //   BEh READ CD              BBh SET CD SPEED
 //   D4h, D8h vendor reads of raw audio frames
 //
+// A read reaching past the lead-out is refused whole (ILLEGAL REQUEST, LBA out
+// of range), as drives do; so is READ(10) of audio at the 2048-byte block
+// length (illegal mode for this track).
+//
 // The rules the kernel applies to SG_IO are kept where they can be seen from
 // a handle: MODE SELECT and SET CD SPEED on a handle opened read-only fail with
 // kEmulatedAccessDenied (5, the code the SG_IO backend gives for EPERM). The
@@ -108,8 +112,7 @@ class EmulatedDrive : public std::enable_shared_from_this<EmulatedDrive> {
   static std::shared_ptr<EmulatedDrive> Create(DiscImage image, EmulatedDriveOptions options);
   // Null and `error` set when the image cannot be read or the log file cannot
   // be opened for appending.
-  static std::shared_ptr<EmulatedDrive> FromCueSheet(const std::filesystem::path& cue,
-                                                     EmulatedDriveOptions options,
+  static std::shared_ptr<EmulatedDrive> FromCueSheet(const std::filesystem::path& cue, EmulatedDriveOptions options,
                                                      std::string* error);
 
   // Use Create or FromCueSheet: a drive opens handles only when it is owned by

@@ -18,8 +18,8 @@ struct Flag {
 };
 
 constexpr std::array kReadFlags{
-    Flag{"readcd", kReadCd}, Flag{"readcd-user", kReadCdUser}, Flag{"read10", kRead10},
-    Flag{"d8", kReadD8},     Flag{"d4", kReadD4},
+    Flag{"readcd", kReadCd}, Flag{"readcd-user", kReadCdUser}, Flag{"read10", kRead10}, Flag{"d8", kReadD8},
+    Flag{"d4", kReadD4},
 };
 constexpr std::array kPageFlags{Flag{"2a", kPage2A}, Flag{"0d", kPage0D}};
 

@@ -76,7 +76,9 @@ class Transfer {
     std::fill_n(out_.begin() + static_cast<std::ptrdiff_t>(at_), count, std::uint8_t{0});
     at_ += count;
   }
-  void Put(std::span<const std::uint8_t> frame, Field field) { Put(frame.subspan(field.begin, field.end - field.begin)); }
+  void Put(std::span<const std::uint8_t> frame, Field field) {
+    Put(frame.subspan(field.begin, field.end - field.begin));
+  }
   bool Full() const { return at_ == out_.size(); }
 
  private:
@@ -127,7 +129,8 @@ void DeliverRawFrames(CommandContext& context, std::uint32_t lba, std::uint32_t 
   context.entry.jitterShift = static_cast<std::int32_t>(shift);
 
   const std::span<const std::uint8_t> image = context.image.Bytes();
-  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(count) * kFrameBytes, context.dataIn.size());
+  const std::size_t length =
+      std::min<std::size_t>(static_cast<std::size_t>(count) * kFrameBytes, context.dataIn.size());
   const std::int64_t from = static_cast<std::int64_t>(lba) * kFrameBytes + shift;
   const auto imageSize = static_cast<std::int64_t>(image.size());
   for (std::size_t i = 0; i < length;) {

@@ -54,7 +54,7 @@ struct EmulatedDriveState {
   std::uint32_t armedFaults = 0;  // bit (1 << DriveFault)
   int openHandles = 0;
 
-  std::uint64_t jitterState = 0;  // the jitter's pseudo-random sequence
+  std::uint64_t jitterState = 0;            // the jitter's pseudo-random sequence
   std::optional<std::uint32_t> jitterSeed;  // the seed it started from
 
   std::deque<LoggedCommand> log;

@@ -31,8 +31,8 @@ void PutAddress(std::vector<std::uint8_t>& answer, std::size_t at, std::uint32_t
   answer[at + 3] = static_cast<std::uint8_t>(frames % 75);
 }
 
-void AddDescriptor(std::vector<std::uint8_t>& answer, std::uint8_t adrControl, std::uint8_t number,
-                   std::uint32_t lba, bool msf) {
+void AddDescriptor(std::vector<std::uint8_t>& answer, std::uint8_t adrControl, std::uint8_t number, std::uint32_t lba,
+                   bool msf) {
   const std::size_t at = answer.size();
   answer.resize(at + 8);
   answer[at + 1] = adrControl;

@@ -165,9 +165,9 @@ std::optional<DiscImage> MakeSyntheticDisc(const SyntheticDiscOptions& options, 
   const std::uint32_t frames = tracks->back().start + tracks->back().length;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(frames) * kFrameBytes);
   for (std::uint32_t lba = 0; lba < frames; ++lba)
-    SyntheticFrame(options, *tracks, lba,
-                   std::span<std::uint8_t, kFrameBytes>(bytes.data() + static_cast<std::size_t>(lba) * kFrameBytes,
-                                                        kFrameBytes));
+    SyntheticFrame(
+        options, *tracks, lba,
+        std::span<std::uint8_t, kFrameBytes>(bytes.data() + static_cast<std::size_t>(lba) * kFrameBytes, kFrameBytes));
   return DiscImage::FromMemory(std::move(*tracks), std::move(bytes));
 }
 

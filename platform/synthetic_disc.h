@@ -23,7 +23,7 @@ struct SyntheticDiscOptions {
   std::uint32_t silenceStartFrames = 0;  // digital silence at the start of every audio track
   bool dataTrack = false;                // a MODE1/2352 track after the audio tracks
   std::uint32_t dataTrackFrames = 300;
-  std::uint32_t seed = 1;                // of the noise and the data track's bytes
+  std::uint32_t seed = 1;  // of the noise and the data track's bytes
 };
 
 // nullopt when the options make no disc; `error` says why.

@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Writes a synthetic disc image: STEM.cue and its raw 2352-byte STEM.bin."};
   app.add_option("stem", stem, "Path of the image without extension")->required();
-  app.add_option("--tracks", options.audioTracks, "Number of audio tracks")->capture_default_str()->check(CLI::Range(0, 99));
+  app.add_option("--tracks", options.audioTracks, "Number of audio tracks")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 99));
   auto* secondsOption = app.add_option("--seconds", seconds, "Length of each audio track in seconds (default 10)")
                             ->check(CLI::Range(1, 6000));
   app.add_option("--frames", frames, "Length of each audio track in frames (75 a second)")

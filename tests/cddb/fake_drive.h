@@ -4,11 +4,14 @@
 // CDDB operations reach is real; the rest answers E_NOTIMPL.
 #include <cstdint>
 #include <map>
+#include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "automation/cd_rom_interface.h"
+#include "automation/no_dispatch.h"
 
 namespace quor::testing {
 
@@ -30,7 +33,7 @@ inline std::vector<std::uint8_t> Descriptors(const std::vector<TrackStart>& star
   return bytes;
 }
 
-class FakeDrive final : public ICD_Rom {
+class FakeDrive final : public NoDispatch<ICD_Rom> {
  public:
   static ComPtr<FakeDrive> Make(char letter) {
     ComPtr<FakeDrive> drive(new FakeDrive(letter));
@@ -71,6 +74,16 @@ class FakeDrive final : public ICD_Rom {
     const std::uint32_t left = --refs_;
     if (left == 0) delete this;
     return left;
+  }
+
+  // IDispatch: late binding is not what these tests are about.
+  HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(std::uint32_t, std::uint32_t, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const Guid&, std::span<const std::u16string_view>, std::uint32_t, std::span<DISPID>) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Invoke(DISPID, const Guid&, std::uint32_t, std::uint16_t, std::span<DispatchValue>, HRESULT*) override {
+    return E_NOTIMPL;
   }
 
   HRESULT ReadTableOfContents(std::uint16_t* outTOCLen, std::uint8_t* outFirstTrack, std::uint8_t* outLastTrack,

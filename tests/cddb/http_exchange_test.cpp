@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Short", CddbReply::Of("200 rock 0c01a202 A / B\r\n"), "200 rock 0c01a202 A / B\r\n"},
         ReplyCase{"Exactly1920InReadsOf128", CddbReply().SendInPieces(k1920, 128, 5ms), k1920},
         ReplyCase{"Exactly1920AtOnce", CddbReply::Of(k1920), k1920},
-        ReplyCase{"Just1919And1921", CddbReply::Of(Pattern(1919)).Pause(50ms).Send("xy"), Pattern(1919) + "xy"},
+        ReplyCase{"FlushPastTheLevel", CddbReply::Of(Pattern(1919)).Pause(50ms).Send("xy"), Pattern(1919) + "xy"},
         ReplyCase{"Of5000AtOnce", CddbReply::Of(k5000), k5000},
         ReplyCase{"Of5000InOddPieces", CddbReply().SendInPieces(k5000, 97, 1ms), k5000},
         // A NUL at byte 100 of the first 1920-byte block drops bytes 100 to

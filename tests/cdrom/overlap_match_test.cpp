@@ -187,21 +187,31 @@ TEST(OverlapMatch, ASteadyToneMatchesAtTheNearestPeriod) {
   EXPECT_EQ(Match(*buffer, *overlap), (After{OverlapMatch::Matched, kF + 1, 7, left, offset}));
 }
 
-TEST(OverlapMatch, ATieGoesToTheLowerPosition) {
-  auto buffer = ReadOf(kF - 2, 10, [](std::uint64_t i) { return DiscByte(i + 1); });
+// Two whole copies of the reference (they cannot overlap: 2,352 bytes each)
+// in noise that holds it nowhere else.
+struct TwoCopies {
+  std::size_t below;
+  std::size_t above;
+  std::size_t winner;
+};
+
+class OverlapNearest : public ::testing::TestWithParam<TwoCopies> {};
+
+TEST_P(OverlapNearest, TheCopyNearestTheExpectedPositionWinsAndATieGoesLow) {
+  const TwoCopies c = GetParam();
+  auto buffer = ReadOf(kF - 2, 10, [](std::uint64_t i) { return DiscByte(i + 77777777); });
   auto overlap = OverlapOf(kF, 1, DiscByte);
-  std::memcpy(buffer->m_Data + 4704 + 8, overlap->m_Data, kFrame);
-  std::memcpy(buffer->m_Data + 4704 - 8, overlap->m_Data, kFrame);
-  EXPECT_EQ(Match(*buffer, *overlap).dataOffset, 4704 - 8 + kFrame);
+  std::memcpy(buffer->m_Data + c.below, overlap->m_Data, kFrame);
+  std::memcpy(buffer->m_Data + c.above, overlap->m_Data, kFrame);
+  EXPECT_EQ(Match(*buffer, *overlap).dataOffset, c.winner + kFrame);
 }
 
-TEST(OverlapMatch, TheNearerMatchWinsOverTheLowerOne) {
-  auto buffer = ReadOf(kF - 2, 10, [](std::uint64_t i) { return DiscByte(i + 1); });
-  auto overlap = OverlapOf(kF, 1, DiscByte);
-  std::memcpy(buffer->m_Data + 4704 - 12, overlap->m_Data, kFrame);
-  std::memcpy(buffer->m_Data + 4704 + 8, overlap->m_Data, kFrame);
-  EXPECT_EQ(Match(*buffer, *overlap).dataOffset, 4704 + 8 + kFrame);
-}
+INSTANTIATE_TEST_SUITE_P(Copies, OverlapNearest,
+                         ::testing::Values(TwoCopies{4704 - 1200, 4704 + 1200, 4704 - 1200},  // a tie
+                                           TwoCopies{4704 - 1300, 4704 + 1200, 4704 + 1200},
+                                           TwoCopies{4704 - 1200, 4704 + 1300, 4704 - 1200},
+                                           TwoCopies{0, 4704 + 2352, 4704 + 2352},
+                                           TwoCopies{4704 - 4, 4704 + 2352, 4704 - 4}));
 
 // The nearest matching position by looking at every one.
 std::optional<std::size_t> Nearest(const Bytes& data, const Bytes& reference, std::size_t positions,

@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"ThirtyTwoBytesOffTheWordGrid", 1002, 32, true},
                       PatternCase{"ThirtySixBytesOffTheWordGrid", 1002, 36, false},
                       PatternCase{"AWholeFrameOfIt", kFrame, kFrame, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ReadCommands, TwoRunsOfSevenWithAWordBetweenPass) {
   auto probe = AddProbe();
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{6, {kPause}, kReadD4, 3 * kFrame, false},
         MethodCase{7, {kPause, kModeSelectC}, kReadD4, 3 * kFrame, false},
         MethodCase{8, {kModeSelectB1, kModeSelectB2}, kRead10, 3 * kFrame, true}),
-    [](const auto& info) { return "Method" + std::to_string(info.param.method); });
+    [](const auto& row) { return "Method" + std::to_string(row.param.method); });
 
 TEST_F(ReadCommands, ADriveThatReadsD4OnlyAfterModeSelectCGetsMethod7) {
   auto probe = AddProbe();

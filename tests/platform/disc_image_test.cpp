@@ -1,10 +1,11 @@
 // Disc images from cue sheets: what is read from a sheet and its BIN, and the
 // sheets that are refused.
+#include "platform/disc_image.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "platform/disc_image.h"
 #include "support/emulated_disc.h"
 
 namespace quor::testing {
@@ -19,7 +20,8 @@ class DiscImageLoad : public ::testing::Test {
     std::ofstream(directory_.Path() / "disc.cue") << cue;
     std::vector<char> bin(binFrames * kFrameBytes + extraBytes);
     for (std::size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<char>(i / kFrameBytes);
-    std::ofstream(directory_.Path() / "disc.bin", std::ios::binary).write(bin.data(), static_cast<std::streamsize>(bin.size()));
+    std::ofstream(directory_.Path() / "disc.bin", std::ios::binary)
+        .write(bin.data(), static_cast<std::streamsize>(bin.size()));
     return directory_.Path() / "disc.cue";
   }
 
@@ -76,19 +78,31 @@ const std::string kTrack1 = "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiscImageBad,
     ::testing::Values(
-        BadSheet{"TwoFiles", "FILE \"disc.bin\" BINARY\n" + kTrack1 + "FILE \"disc.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n", 10, 0, "exactly one FILE"},
+        BadSheet{"TwoFiles",
+                 "FILE \"disc.bin\" BINARY\n" + kTrack1 +
+                     "FILE \"disc.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+                 10, 0, "exactly one FILE"},
         BadSheet{"Wave", "FILE \"disc.bin\" WAVE\n" + kTrack1, 10, 0, "BINARY"},
-        BadSheet{"Pregap", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n", 10, 0, "PREGAP"},
-        BadSheet{"CookedMode", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", 10, 0, "MODE1/2352"},
+        BadSheet{"Pregap", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
+                 10, 0, "PREGAP"},
+        BadSheet{"CookedMode", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", 10, 0,
+                 "MODE1/2352"},
         BadSheet{"NoIndex", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n", 10, 0, "has no INDEX 01"},
         BadSheet{"Garbage", "this is no cue sheet\n", 10, 0, "exactly one FILE"},
         BadSheet{"MissingBin", "FILE \"other.bin\" BINARY\n" + kTrack1, 10, 0, "other.bin: cannot open"},
         BadSheet{"AbsoluteBin", "FILE \"/etc/passwd\" BINARY\n" + kTrack1, 10, 0, "relative to the cue sheet"},
         BadSheet{"BinOutsideFolder", "FILE \"../disc.bin\" BINARY\n" + kTrack1, 10, 0, "cue sheet's folder"},
         BadSheet{"PartialFrame", "FILE \"disc.bin\" BINARY\n" + kTrack1, 10, 100, "whole number of 2352-byte frames"},
-        BadSheet{"TrackPastTheEnd", "FILE \"disc.bin\" BINARY\n" + kTrack1 + "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n", 10, 0, "past the end"},
-        BadSheet{"TracksOutOfOrder", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:05\n  TRACK 02 AUDIO\n    INDEX 01 00:00:02\n", 10, 0, "starts before"},
-        BadSheet{"TrackNumbersWithAGap", "FILE \"disc.bin\" BINARY\n" + kTrack1 + "  TRACK 03 AUDIO\n    INDEX 01 00:00:05\n", 10, 0, "without gaps"}),
+        BadSheet{"TrackPastTheEnd",
+                 "FILE \"disc.bin\" BINARY\n" + kTrack1 + "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n", 10, 0,
+                 "past the end"},
+        BadSheet{"TracksOutOfOrder",
+                 "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:05\n  TRACK 02 AUDIO\n    INDEX 01 "
+                 "00:00:02\n",
+                 10, 0, "starts before"},
+        BadSheet{"TrackNumbersWithAGap",
+                 "FILE \"disc.bin\" BINARY\n" + kTrack1 + "  TRACK 03 AUDIO\n    INDEX 01 00:00:05\n", 10, 0,
+                 "without gaps"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(DiscImageFromMemory, CopiesShareTheBytes) {

@@ -19,24 +19,35 @@ inline std::uint8_t Byte(std::uint32_t value, int shift) { return static_cast<st
 
 inline std::vector<std::uint8_t> ReadCdCdb(std::uint32_t lba, std::uint32_t count, std::uint8_t fields = 0xF0,
                                            std::uint8_t sectorType = 0) {
-  return {0xBE, static_cast<std::uint8_t>(sectorType << 2), Byte(lba, 24), Byte(lba, 16), Byte(lba, 8), Byte(lba, 0),
-          Byte(count, 16), Byte(count, 8), Byte(count, 0), fields, 0x00, 0x00};
-}
-inline std::vector<std::uint8_t> Read10Cdb(std::uint32_t lba, std::uint32_t count) {
-  return {0x28, 0x00, Byte(lba, 24), Byte(lba, 16), Byte(lba, 8), Byte(lba, 0), 0x00, Byte(count, 8), Byte(count, 0),
+  return {0xBE,
+          static_cast<std::uint8_t>(sectorType << 2),
+          Byte(lba, 24),
+          Byte(lba, 16),
+          Byte(lba, 8),
+          Byte(lba, 0),
+          Byte(count, 16),
+          Byte(count, 8),
+          Byte(count, 0),
+          fields,
+          0x00,
           0x00};
 }
+inline std::vector<std::uint8_t> Read10Cdb(std::uint32_t lba, std::uint32_t count) {
+  return {0x28,         0x00, Byte(lba, 24),  Byte(lba, 16),  Byte(lba, 8),
+          Byte(lba, 0), 0x00, Byte(count, 8), Byte(count, 0), 0x00};
+}
 inline std::vector<std::uint8_t> ReadD8Cdb(std::uint32_t lba, std::uint32_t count) {
-  return {0xD8, 0x00, Byte(lba, 24), Byte(lba, 16), Byte(lba, 8), Byte(lba, 0), 0x00, 0x00, 0x00, Byte(count, 0),
-          0x00, 0x00};
+  return {0xD8, 0x00, Byte(lba, 24), Byte(lba, 16),  Byte(lba, 8), Byte(lba, 0),
+          0x00, 0x00, 0x00,          Byte(count, 0), 0x00,         0x00};
 }
 inline std::vector<std::uint8_t> ReadD4Cdb(std::uint32_t lba, std::uint32_t count) {
   return {0xD4, 0x00, Byte(lba, 24), Byte(lba, 16), Byte(lba, 8), Byte(lba, 0), 0x00, 0x00, Byte(count, 0), 0x00};
 }
 inline std::vector<std::uint8_t> ReadTocCdb(bool msf, std::uint8_t startTrack = 0, std::uint16_t length = 804,
                                             std::uint8_t format = 0) {
-  return {0x43, static_cast<std::uint8_t>(msf ? 0x02 : 0x00), format, 0, 0, 0, startTrack, Byte(length, 8),
-          Byte(length, 0), 0};
+  return {
+      0x43, static_cast<std::uint8_t>(msf ? 0x02 : 0x00), format, 0, 0, 0, startTrack, Byte(length, 8), Byte(length, 0),
+      0};
 }
 inline std::vector<std::uint8_t> ModeSenseCdb(std::uint8_t page, std::uint16_t length = 256) {
   return {0x5A, 0x00, page, 0x00, 0x00, 0x00, 0x00, Byte(length, 8), Byte(length, 0), 0x00, 0x00, 0x00};
@@ -53,16 +64,18 @@ struct ModeSelect {
   std::uint8_t direction;
   std::vector<std::uint8_t> list;
 };
-inline const ModeSelect kModeSelectA{"A", {0x15, 0x00, 0x00, 0x00, 0x0C, 0x00}, 0,
-                                     {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x09, 0x30}};
-inline const ModeSelect kModeSelectB1{"B1", {0x15, 0x10, 0x00, 0x00, 0x14, 0x00}, 2,
-                                      {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x09, 0x30, 0x23, 0x06, 0, 0, 0, 0, 0, 0x80}};
-inline const ModeSelect kModeSelectB2{"B2", {0x15, 0x10, 0x00, 0x00, 0x14, 0x00}, 2,
-                                      {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x09, 0x30, 0x01, 0x06, 0x20, 0x07, 0, 0, 0, 0}};
-inline const ModeSelect kModeSelectC{"C", {0x15, 0x10, 0x00, 0x00, 0x08, 0x00}, 2,
-                                     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x09, 0x30}};
-inline const ModeSelect kModeSelectD{"D", {0x15, 0x00, 0x00, 0x00, 0x0C, 0x00}, 2,
-                                     {0, 0, 0, 8, 0x53, 0, 0, 0, 0, 0, 0x08, 0x00}};
+inline const ModeSelect kModeSelectA{
+    "A", {0x15, 0x00, 0x00, 0x00, 0x0C, 0x00}, 0, {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x09, 0x30}};
+inline const ModeSelect kModeSelectB1{
+    "B1", {0x15, 0x10, 0x00, 0x00, 0x14, 0x00}, 2, {0,    0,    0,    8,    0, 0, 0, 0, 0, 0,
+                                                    0x09, 0x30, 0x23, 0x06, 0, 0, 0, 0, 0, 0x80}};
+inline const ModeSelect kModeSelectB2{
+    "B2", {0x15, 0x10, 0x00, 0x00, 0x14, 0x00}, 2, {0,    0,    0,    8,    0,    0,    0, 0, 0, 0,
+                                                    0x09, 0x30, 0x01, 0x06, 0x20, 0x07, 0, 0, 0, 0}};
+inline const ModeSelect kModeSelectC{
+    "C", {0x15, 0x10, 0x00, 0x00, 0x08, 0x00}, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x09, 0x30}};
+inline const ModeSelect kModeSelectD{
+    "D", {0x15, 0x00, 0x00, 0x00, 0x0C, 0x00}, 2, {0, 0, 0, 8, 0x53, 0, 0, 0, 0, 0, 0x08, 0x00}};
 
 // Frames of the image, back to back.
 inline std::vector<std::uint8_t> Frames(const platform::DiscImage& image, std::uint32_t lba, std::uint32_t count) {

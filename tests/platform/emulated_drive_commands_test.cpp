@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "platform/emulated_drive.h"
 #include "platform/emulated_commands.h"
+#include "platform/emulated_drive.h"
 #include "support/emulated_disc.h"
 
 namespace quor::testing {
@@ -23,14 +23,17 @@ class EmulatedDriveCommands : public ::testing::Test {
     delete disc_;
     disc_ = nullptr;
   }
-  std::shared_ptr<EmulatedDrive> Drive(EmulatedDriveOptions options = {}) { return disc_->MakeDrive(std::move(options)); }
+  std::shared_ptr<EmulatedDrive> Drive(EmulatedDriveOptions options = {}) {
+    return disc_->MakeDrive(std::move(options));
+  }
 
   static EmulatedDisc* disc_;
 };
 EmulatedDisc* EmulatedDriveCommands::disc_ = nullptr;
 
 std::string Text(const std::vector<std::uint8_t>& data, std::size_t at, std::size_t size) {
-  return std::string(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + size));
+  return std::string(data.begin() + static_cast<std::ptrdiff_t>(at),
+                     data.begin() + static_cast<std::ptrdiff_t>(at + size));
 }
 
 // The pages of a MODE SENSE(10) answer by code, walked from byte 8.
@@ -55,9 +58,9 @@ TEST_F(EmulatedDriveCommands, InquiryGivesACdRomWithBlankPaddedIdentity) {
   const CommandResult inquiry = SendCommand(*device, kInquiryCdb, 100);
   ASSERT_EQ(inquiry.result, 0u);
   EXPECT_EQ(inquiry.status, 0);
-  EXPECT_EQ(inquiry.data[0], 0x05);  // peripheral type CD-ROM
+  EXPECT_EQ(inquiry.data[0], 0x05);         // peripheral type CD-ROM
   EXPECT_EQ(inquiry.data[1] & 0x80, 0x80);  // removable
-  EXPECT_EQ(inquiry.data[4], 91);  // 96 bytes in all
+  EXPECT_EQ(inquiry.data[4], 91);           // 96 bytes in all
   EXPECT_EQ(Text(inquiry.data, 8, 8), "ACME    ");
   EXPECT_EQ(Text(inquiry.data, 16, 16), "CDROM           ");
   EXPECT_EQ(Text(inquiry.data, 32, 4), "A1  ");
@@ -94,13 +97,13 @@ TEST_F(EmulatedDriveCommands, AllPagesInRisingOrderWithoutBlockDescriptor) {
   const std::vector<std::uint8_t>& caps = pages.at(0x2A);
   ASSERT_EQ(caps.size(), 26u);
   EXPECT_EQ(caps[1], 0x18);
-  EXPECT_EQ(caps[2], 0x07);  // reads CD-R, CD-RW, method 2
-  EXPECT_EQ(caps[3], 0x00);  // writes nothing
+  EXPECT_EQ(caps[2], 0x07);         // reads CD-R, CD-RW, method 2
+  EXPECT_EQ(caps[3], 0x00);         // writes nothing
   EXPECT_EQ(caps[4] & 0x01, 0x01);  // audio play
   EXPECT_EQ(caps[5] & 0x03, 0x03);  // CD-DA commands, accurate stream
-  EXPECT_EQ(caps[6], 0x29);  // tray, eject, lock support, not locked
+  EXPECT_EQ(caps[6], 0x29);         // tray, eject, lock support, not locked
   EXPECT_EQ(caps[8] << 8 | caps[9], 5644);
-  EXPECT_EQ(caps[12] << 8 | caps[13], 128);  // buffer, KB
+  EXPECT_EQ(caps[12] << 8 | caps[13], 128);   // buffer, KB
   EXPECT_EQ(caps[14] << 8 | caps[15], 5644);  // current speed starts at the fastest
 }
 
@@ -133,15 +136,13 @@ TEST_P(EmulatedDrivePages, MissingPagesAreRefusedOrLeftOut) {
   EXPECT_EQ(codes, c.codes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EmulatedDrivePages,
-    ::testing::Values(PagesCase{platform::kPage2A | platform::kPage0D, 0x2A, true, {0x2A}},
-                      PagesCase{platform::kPage2A | platform::kPage0D, 0x0D, true, {0x0D}},
-                      PagesCase{platform::kPage0D, 0x3F, true, {0x01, 0x0D}},
-                      PagesCase{platform::kPage0D, 0x2A, false, {}},
-                      PagesCase{platform::kPage2A, 0x0D, false, {}},
-                      PagesCase{0, 0x3F, true, {0x01}},
-                      PagesCase{0, 0x0E, false, {}}));
+INSTANTIATE_TEST_SUITE_P(Cases, EmulatedDrivePages,
+                         ::testing::Values(PagesCase{platform::kPage2A | platform::kPage0D, 0x2A, true, {0x2A}},
+                                           PagesCase{platform::kPage2A | platform::kPage0D, 0x0D, true, {0x0D}},
+                                           PagesCase{platform::kPage0D, 0x3F, true, {0x01, 0x0D}},
+                                           PagesCase{platform::kPage0D, 0x2A, false, {}},
+                                           PagesCase{platform::kPage2A, 0x0D, false, {}},
+                                           PagesCase{0, 0x3F, true, {0x01}}, PagesCase{0, 0x0E, false, {}}));
 
 TEST_F(EmulatedDriveCommands, ModeSenseHonoursTheAllocationLength) {
   auto device = Drive()->Open(true);

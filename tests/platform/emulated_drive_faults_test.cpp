@@ -22,7 +22,9 @@ class EmulatedDriveFaults : public ::testing::Test {
     delete disc_;
     disc_ = nullptr;
   }
-  std::shared_ptr<EmulatedDrive> Drive(EmulatedDriveOptions options = {}) { return disc_->MakeDrive(std::move(options)); }
+  std::shared_ptr<EmulatedDrive> Drive(EmulatedDriveOptions options = {}) {
+    return disc_->MakeDrive(std::move(options));
+  }
 
   static EmulatedDisc* disc_;
 };

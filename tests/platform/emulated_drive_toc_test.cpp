@@ -41,9 +41,10 @@ class EmulatedDriveToc : public ::testing::Test {
 };
 
 TEST_F(EmulatedDriveToc, BlockAddressesWithDataControlAndLeadOut) {
-  EXPECT_EQ(Toc(ReadTocCdb(false)), Answer(1, 3,
-                                           {Descriptor(0x10, 1, {0, 0, 0, 0}), Descriptor(0x10, 2, {0, 0, 0, 100}),
-                                            Descriptor(0x14, 3, {0, 0, 0, 200}), Descriptor(0x14, 0xAA, {0, 0, 0, 230})}));
+  EXPECT_EQ(Toc(ReadTocCdb(false)),
+            Answer(1, 3,
+                   {Descriptor(0x10, 1, {0, 0, 0, 0}), Descriptor(0x10, 2, {0, 0, 0, 100}),
+                    Descriptor(0x14, 3, {0, 0, 0, 200}), Descriptor(0x14, 0xAA, {0, 0, 0, 230})}));
 }
 
 TEST_F(EmulatedDriveToc, MsfAddressesCountTheLeadIn) {

@@ -69,10 +69,11 @@ platform::ScsiPassThroughRequest MakeRequest(const std::vector<std::uint8_t>& cd
 
 }  // namespace
 
-CommandResult SendCommand(platform::ScsiDevice& device, const std::vector<std::uint8_t>& cdb,
-                          std::uint32_t length, std::uint32_t timeoutSeconds) {
+CommandResult SendCommand(platform::ScsiDevice& device, const std::vector<std::uint8_t>& cdb, std::uint32_t length,
+                          std::uint32_t timeoutSeconds) {
   const std::uint8_t direction = length > 0 ? platform::kDataIn : platform::kDataUnspecified;
-  return Send(device, MakeRequest(cdb, direction, length, timeoutSeconds), std::vector<std::uint8_t>(length, kUntouched));
+  return Send(device, MakeRequest(cdb, direction, length, timeoutSeconds),
+              std::vector<std::uint8_t>(length, kUntouched));
 }
 
 CommandResult SendData(platform::ScsiDevice& device, const std::vector<std::uint8_t>& cdb,

@@ -78,8 +78,8 @@ inline constexpr std::uint8_t kUntouched = 0xAA;  // the fill of a data-in buffe
 // A data-in command (DataIn 1, or none when `length` is 0) into a buffer of
 // `length` bytes filled with kUntouched, so that bytes the drive did not write
 // can be told apart.
-CommandResult SendCommand(platform::ScsiDevice& device, const std::vector<std::uint8_t>& cdb,
-                          std::uint32_t length, std::uint32_t timeoutSeconds = 5);
+CommandResult SendCommand(platform::ScsiDevice& device, const std::vector<std::uint8_t>& cdb, std::uint32_t length,
+                          std::uint32_t timeoutSeconds = 5);
 // A data-out command: `data` sent with the direction `dataIn` (0 or 2).
 CommandResult SendData(platform::ScsiDevice& device, const std::vector<std::uint8_t>& cdb,
                        std::vector<std::uint8_t> data, std::uint8_t dataIn = platform::kDataOut);

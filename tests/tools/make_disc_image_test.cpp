@@ -23,8 +23,12 @@ std::vector<std::uint8_t> FrameBytes(const DiscImage& image, std::uint32_t lba) 
 }
 
 TEST(SyntheticDisc, WrittenImageLoadsBackAsMadeInMemory) {
-  const SyntheticDiscOptions options{.audioTracks = 3, .trackFrames = 40, .silenceStartFrames = 2, .dataTrack = true,
-                                     .dataTrackFrames = 12, .seed = 5};
+  const SyntheticDiscOptions options{.audioTracks = 3,
+                                     .trackFrames = 40,
+                                     .silenceStartFrames = 2,
+                                     .dataTrack = true,
+                                     .dataTrackFrames = 12,
+                                     .seed = 5};
   const EmulatedDisc disc(options);
   std::string error;
   const auto memory = platform::MakeSyntheticDisc(options, &error);
@@ -100,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadDisc{"HundredTracks", {.audioTracks = 100}, "1 to 99 tracks"},
                       BadDisc{"HundredWithData", {.audioTracks = 99, .dataTrack = true}, "1 to 99 tracks"},
                       BadDisc{"EmptyTrack", {.audioTracks = 1, .trackFrames = 0}, "at least one frame"},
-                      BadDisc{"SilenceLongerThanTrack", {.audioTracks = 1, .trackFrames = 5, .silenceStartFrames = 6},
+                      BadDisc{"SilenceLongerThanTrack",
+                              {.audioTracks = 1, .trackFrames = 5, .silenceStartFrames = 6},
                               "longer than the track"},
                       BadDisc{"PastHundredMinutes", {.audioTracks = 99, .trackFrames = 5000}, "99:59:74"}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -117,13 +122,17 @@ TEST(MakeDiscImageProgram, WritesAnImageThatLoads) {
   std::string error;
   const auto image = DiscImage::Load(stem + ".cue", &error);
   ASSERT_TRUE(image) << error;
-  const auto expected = platform::MakeSyntheticDisc(
-      {.audioTracks = 2, .trackFrames = 20, .silenceStartFrames = 4, .dataTrack = true, .dataTrackFrames = 5, .seed = 3},
-      &error);
+  const auto expected = platform::MakeSyntheticDisc({.audioTracks = 2,
+                                                     .trackFrames = 20,
+                                                     .silenceStartFrames = 4,
+                                                     .dataTrack = true,
+                                                     .dataTrackFrames = 5,
+                                                     .seed = 3},
+                                                    &error);
   ASSERT_EQ(image->Tracks().size(), 3u);
   EXPECT_FALSE(image->Tracks()[2].audio);
-  EXPECT_TRUE(std::equal(image->Bytes().begin(), image->Bytes().end(), expected->Bytes().begin(),
-                         expected->Bytes().end()));
+  EXPECT_TRUE(
+      std::equal(image->Bytes().begin(), image->Bytes().end(), expected->Bytes().begin(), expected->Bytes().end()));
 
   EXPECT_NE(std::system((program + " --tracks 0 '" + stem + "' 2> /dev/null").c_str()), 0);
   EXPECT_NE(std::system((program + " 2> /dev/null").c_str()), 0);

@@ -119,7 +119,8 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
     const std::uint64_t take = std::min<std::uint64_t>(d.validLength, need - produced);
     if (take > 0) sink(bytes.subspan(d.offset, static_cast<std::size_t>(take)));
     produced += take;
-    const std::int64_t readFrom = static_cast<std::int64_t>(next) - (matched ? overlap : 0);
+    // The drive moves a read back by its overlap, but not before frame 0.
+    const std::int64_t readFrom = static_cast<std::int64_t>(next) - (matched ? std::min<std::int64_t>(overlap, next) : 0);
     next += d.validFrames;
     if (produced >= need) break;
 

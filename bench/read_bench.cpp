@@ -1,0 +1,194 @@
+// Reads of 26 frames (a third of a second of audio) through the drive object
+// on the emulated drive, in mode 0 and mode 1, against a plain copy of the
+// same bytes; and the overlap search against the byte-by-byte search at every
+// position, for a match where it is expected, for no match in noise, and for
+// the references that make either search slow.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cdrom/cd_rom.h"
+#include "cdrom/data_buffer.h"
+#include "cdrom/overlap_match.h"
+#include "platform/emulated_drive.h"
+#include "platform/scsi_device.h"
+#include "platform/synthetic_disc.h"
+
+namespace quor {
+namespace {
+
+constexpr std::uint32_t kFrame = 2352;
+constexpr std::int32_t kFrames = 26;
+constexpr int kD = 3;
+
+class OneDrive : public platform::DeviceProvider {
+ public:
+  explicit OneDrive(std::shared_ptr<platform::EmulatedDrive> drive) : drive_(std::move(drive)) {}
+  bool IsCdRom(int driveIndex) override { return driveIndex == kD; }
+  std::unique_ptr<platform::ScsiDevice> Open(int driveIndex, bool readWrite) override {
+    return driveIndex == kD ? drive_->Open(readWrite) : nullptr;
+  }
+
+ private:
+  std::shared_ptr<platform::EmulatedDrive> drive_;
+};
+
+// A drive object on an emulated drive with a disc of 2 tracks of 20 seconds.
+struct Bench {
+  Bench() {
+    std::string error;
+    auto image = platform::MakeSyntheticDisc({.audioTracks = 2, .trackFrames = 1500}, &error);
+    if (!image) throw std::runtime_error(error);
+    drive = platform::EmulatedDrive::Create(std::move(*image), {});
+    platform::SetDevices(std::make_shared<OneDrive>(drive));
+    rom = CCD_Rom::Create();
+    if (rom->InitDevice(kD) != S_OK) throw std::runtime_error("InitDevice failed");
+    Variant data, info;
+    rom->Read(0, kFrames, 0, &data, &info);  // the detection, once
+  }
+  std::shared_ptr<platform::EmulatedDrive> drive;
+  ComPtr<ICD_Rom> rom;
+};
+
+Bench& TheBench() {
+  static Bench bench;
+  return bench;
+}
+
+void BM_Read(benchmark::State& state) {
+  Bench& bench = TheBench();
+  const auto mode = static_cast<std::int16_t>(state.range(0));
+  const auto last = static_cast<std::int32_t>(bench.drive->Image().LeadOut()) - kFrames;
+  std::int32_t start = 1;
+  for (auto _ : state) {
+    Variant data, info;
+    if (bench.rom->Read(mode, kFrames, start, &data, &info) != S_OK) state.SkipWithError("Read failed");
+    benchmark::DoNotOptimize(data.Array().Bytes().data());
+    // The next read continues where the valid frames ended, as a client's.
+    start = static_cast<std::int32_t>(info.Array().GetNumber(3) + info.Array().GetNumber(2));
+    if (start > last) start = 1;
+  }
+  state.SetBytesProcessed(state.iterations() * kFrames * kFrame);
+}
+BENCHMARK(BM_Read)->Arg(0)->Arg(1)->ArgName("mode");
+
+void BM_CopyOfTheSameBytes(benchmark::State& state) {
+  Bench& bench = TheBench();
+  const auto image = bench.drive->Image().Bytes();
+  std::vector<std::uint8_t> out(kFrames * kFrame);
+  std::size_t at = kFrame;
+  for (auto _ : state) {
+    std::memcpy(out.data(), image.data() + at, out.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+    at += out.size();
+    if (at + out.size() > image.size()) at = kFrame;
+  }
+  state.SetBytesProcessed(state.iterations() * kFrames * kFrame);
+}
+BENCHMARK(BM_CopyOfTheSameBytes);
+
+// The search at every byte position, comparing byte for byte, lowest first.
+std::optional<std::size_t> NaiveSearch(const std::uint8_t* data, std::int64_t limit, const std::uint8_t* reference,
+                                       std::size_t n) {
+  for (std::int64_t i = 0; i < limit; ++i) {
+    std::size_t k = 0;
+    while (k < n && data[i + k] == reference[k]) ++k;
+    if (k == n) return static_cast<std::size_t>(i);
+  }
+  return std::nullopt;
+}
+
+enum Case : int { kAtExpected, kNoMatchInNoise, kOneSampleInSilence, kSilenceInQuietBits };
+
+std::uint8_t Noise(std::uint64_t i) {
+  std::uint64_t z = i * 0x9E3779B97F4A7C15ull + 1;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<std::uint8_t>(z ^ (z >> 31));
+}
+
+// A 26-frame read sent from F - 2 and the overlap buffer holding frame F.
+struct SearchInput {
+  std::unique_ptr<CData_Buffer> buffer = CData_Buffer::Create(kFrames);
+  std::unique_ptr<CData_Buffer> overlap = CData_Buffer::Create(3);
+
+  explicit SearchInput(Case c) {
+    constexpr std::int32_t kF = 1000;
+    buffer->m_StartFrame = kF - 2;
+    buffer->m_DataLength = kFrames * kFrame;
+    overlap->m_StartFrame = kF;
+    overlap->m_NumFrames = 1;
+    overlap->m_DataLength = kFrame;
+    for (std::uint32_t i = 0; i < buffer->m_DataLength; ++i) {
+      switch (c) {
+        case kAtExpected:
+        case kNoMatchInNoise:
+          buffer->m_Data[i] = Noise(std::uint64_t{kF - 2} * kFrame + i);
+          break;
+        case kOneSampleInSilence:
+          buffer->m_Data[i] = 0;
+          break;
+        case kSilenceInQuietBits:
+          buffer->m_Data[i] = static_cast<std::uint8_t>(i % 2);
+          break;
+      }
+    }
+    for (std::uint32_t i = 0; i < kFrame; ++i) {
+      switch (c) {
+        case kAtExpected:
+          overlap->m_Data[i] = Noise(std::uint64_t{kF} * kFrame + i);
+          break;
+        case kNoMatchInNoise:
+          overlap->m_Data[i] = Noise(std::uint64_t{kF} * kFrame + i + 12345678);
+          break;
+        case kOneSampleInSilence:
+        case kSilenceInQuietBits:
+          overlap->m_Data[i] = 0;
+          break;
+      }
+    }
+    // The one sample at the end of the frame: the byte-by-byte search
+    // compares nearly the whole frame at every position before it differs.
+    if (c == kOneSampleInSilence) overlap->m_Data[kFrame - 4] = 0x40;
+  }
+
+  void Reset() {
+    buffer->m_StartFrame = 998;
+    buffer->m_NumFrames = kFrames;
+    buffer->m_DataLength = kFrames * kFrame;
+    buffer->m_DataOffset = 0;
+  }
+};
+
+void BM_MatchOverlap(benchmark::State& state) {
+  SearchInput input(static_cast<Case>(state.range(0)));
+  for (auto _ : state) {
+    input.Reset();
+    benchmark::DoNotOptimize(MatchOverlap(*input.buffer, *input.overlap, 1));
+  }
+}
+
+void BM_NaiveSearch(benchmark::State& state) {
+  SearchInput input(static_cast<Case>(state.range(0)));
+  const std::int64_t limit = std::int64_t{kFrames} * kFrame - kFrame;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(NaiveSearch(input.buffer->m_Data, limit, input.overlap->m_Data, kFrame));
+}
+
+void SearchCases(benchmark::internal::Benchmark* b) {
+  b->ArgName("case");
+  for (int c : {kAtExpected, kNoMatchInNoise, kOneSampleInSilence, kSilenceInQuietBits}) b->Arg(c);
+}
+BENCHMARK(BM_MatchOverlap)->Apply(SearchCases);
+BENCHMARK(BM_NaiveSearch)->Apply(SearchCases)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quor
+
+BENCHMARK_MAIN();

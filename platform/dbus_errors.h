@@ -1,0 +1,25 @@
+#pragma once
+// The D-Bus errors the server answers with. A call that gets one of these did
+// not run: nothing changed.
+namespace quor::platform {
+
+inline constexpr const char kErrorUnknownObject[] = "org.freedesktop.DBus.Error.UnknownObject";
+inline constexpr const char kErrorUnknownInterface[] = "org.freedesktop.DBus.Error.UnknownInterface";
+inline constexpr const char kErrorUnknownMethod[] = "org.freedesktop.DBus.Error.UnknownMethod";
+inline constexpr const char kErrorInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
+inline constexpr const char kErrorAccessDenied[] = "org.freedesktop.DBus.Error.AccessDenied";
+inline constexpr const char kErrorLimitsExceeded[] = "org.freedesktop.DBus.Error.LimitsExceeded";
+inline constexpr const char kErrorServiceUnknown[] = "org.freedesktop.DBus.Error.ServiceUnknown";
+inline constexpr const char kErrorNameHasNoOwner[] = "org.freedesktop.DBus.Error.NameHasNoOwner";
+inline constexpr const char kErrorFailed[] = "org.freedesktop.DBus.Error.Failed";
+// Release on an object this connection holds no reference on.
+inline constexpr const char kErrorNoReference[] = "quorSPTIService.Error.NoReference";
+
+// The largest reply the server builds, and the most argument text a call may
+// carry. Both stay far below the bus's 32 MiB message limit; no method needs
+// more (a Read of 445 frames, the most a drive delivers at once, is about
+// 1 MiB).
+inline constexpr unsigned long kMaxReplyBytes = 16ul << 20;
+inline constexpr unsigned long kMaxArgumentBytes = 1ul << 20;
+
+}  // namespace quor::platform

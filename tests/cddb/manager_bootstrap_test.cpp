@@ -1,0 +1,83 @@
+// The server-address fetch as the first InitManager runs it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cddb/server_bootstrap.h"
+#include "manager_fixture.h"
+#include "scoped_environment.h"
+#include "support/test_devices.h"
+
+namespace quor::testing {
+namespace {
+
+class ManagerBootstrap : public ManagerTest {
+ protected:
+  ManagerBootstrap() { TestDevices::Install(); }  // no drives
+  ~ManagerBootstrap() override { TestDevices::Uninstall(); }
+
+  // The server host as the next exchange uses it: the proxy variant names it
+  // in its request line.
+  std::string ServerHost() {
+    CddbServer proxy;
+    Set(kUseProxy, "", 1);
+    Set(kProxyHost, "127.0.0.1");
+    Set(kProxyPort, "", proxy.Port());
+    auto drive = FakeDrive::Make('D');
+    drive->SetTracks(kTwoTracks);
+    Query(drive.Get());
+    Set(kUseProxy, "", 0);
+    const std::string request = proxy.LastRequest();
+    const std::size_t end = request.find("/~cddb/cddb.cgi HTTP/1.0\r\n");
+    if (!request.starts_with("POST http://") || end == std::string::npos) return "(no request)";
+    return request.substr(12, end - 12);
+  }
+
+  ScopedEnvironment bootstrap{kBootstrapHostVariable, "127.0.0.1"};
+  ScopedEnvironment fallback{kDefaultCDDBHostVariable, "fallback.cddb.test"};
+};
+
+TEST_F(ManagerBootstrap, FetchedHostReplacesOneSetBefore) {
+  // Option 7 set before InitManager is also the port of the fetch.
+  server.Answer(Reply("<url>http://fetched.cddb.test</url>"));
+  Set(kServerHost, "client.cddb.test");
+  EXPECT_EQ(manager->InitManager(), S_OK);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_TRUE(server.LastRequest().starts_with("GET http://127.0.0.1/services/harmovex/freedb_url.xml HTTP/1.0\r\n"));
+  EXPECT_EQ(ServerHost(), "fetched.cddb.test");
+}
+
+TEST_F(ManagerBootstrap, HostSetAfterwardsStays) {
+  server.Answer(Reply("<url>http://fetched.cddb.test</url>"));
+  manager->InitManager();
+  Set(kServerHost, "client.cddb.test");
+  EXPECT_EQ(ServerHost(), "client.cddb.test");
+}
+
+TEST_F(ManagerBootstrap, RunsOnceAndIgnoresTheProxy) {
+  Set(kUseProxy, "", 1);
+  Set(kProxyHost, "127.0.0.1");
+  Set(kProxyPort, "", UnusedLoopbackPort());
+  server.Answer(Reply("<url>http://fetched.cddb.test</url>"));
+  EXPECT_EQ(manager->InitManager(), S_OK);
+  EXPECT_EQ(manager->InitManager(), S_OK);
+  auto other = CCD_Manager::Create();
+  EXPECT_EQ(other->InitManager(), S_OK);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(ManagerBootstrap, FailedFetchStillSucceeds) {
+  Set(kServerPort, "", UnusedLoopbackPort());
+  EXPECT_EQ(manager->InitManager(), S_OK);
+  EXPECT_EQ(ServerHost(), "fallback.cddb.test");
+}
+
+TEST_F(ManagerBootstrap, UnresolvableBootstrapHostKeepsTheHost) {
+  ScopedEnvironment unresolvable(kBootstrapHostVariable, "no..such..host");
+  Set(kServerHost, "client.cddb.test");
+  EXPECT_EQ(manager->InitManager(), S_OK);
+  EXPECT_EQ(ServerHost(), "client.cddb.test");
+}
+
+}  // namespace
+}  // namespace quor::testing

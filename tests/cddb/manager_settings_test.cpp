@@ -1,0 +1,128 @@
+// The CDDB options as they reach the wire: each is observed in the request
+// of the next query.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "cddb/default_user_email.h"
+#include "manager_fixture.h"
+
+namespace quor::testing {
+namespace {
+
+constexpr const char* kHeaders =
+    " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nUser-Agent: quorSPTI\r\n";
+constexpr const char* kQueryStart = "cmd=cddb+query+0c01a202+2+150+14280+418&hello=";
+
+class Settings : public ManagerTest {
+ protected:
+  // Sends a query for the worked example and gives the request as received.
+  std::string QueryRequest(CddbServer& at) {
+    at.Answer(Reply("202 No match\r\n"));
+    const std::size_t before = at.Requests().size();
+    auto drive = FakeDrive::Make('D');
+    drive->SetTracks(kTwoTracks);
+    EXPECT_EQ(Query(drive.Get()), S_OK);
+    const auto requests = at.Requests();
+    return requests.size() > before ? requests.back() : std::string("(nothing sent)");
+  }
+  std::string QueryRequest() { return QueryRequest(server); }
+  std::string QueryBody() { return RequestBody(QueryRequest()); }
+};
+
+TEST_F(Settings, DefaultsOfANewManager) {
+  manager = CCD_Manager::Create();  // nothing set
+  Set(kServerHost, "127.0.0.1");    // the default host is empty, the default port 80
+  Set(kServerPort, "", server.Port());
+  std::string email = DefaultUserEmail();
+  std::replace(email.begin(), email.end(), '@', '+');
+  const std::string body = std::string(kQueryStart) + email + "+Harmovex+v7.4&proto=3";
+  EXPECT_EQ(QueryRequest(), "POST http://127.0.0.1/~cddb/cddb.cgi" + std::string(kHeaders) +
+                                "Content-Length: " + std::to_string(body.size() + 2) + "\r\n\r\n" + body + "\r\n");
+}
+
+TEST(DefaultUserEmail, IsAUserAtAHost) {
+  EXPECT_TRUE(std::regex_match(DefaultUserEmail(), std::regex("[A-Za-z0-9._-]+@[A-Za-z0-9._-]+")))
+      << DefaultUserEmail();
+}
+
+TEST_F(Settings, HelloValuesArePlusEncodedWhenStored) {
+  Set(kClientName, "My  Ripper 2");
+  Set(kUserEmail, "@lead@host");
+  EXPECT_EQ(QueryBody(), std::string(kQueryStart) + "+lead+host+My++Ripper+2&proto=3");
+}
+
+TEST_F(Settings, StringsGoOutInWindows1252) {
+  Set(kClientName, "Bj\u00f6rk\u20ac\u2192");  // the arrow has no place in the code page
+  const std::string body = QueryBody();
+  EXPECT_TRUE(body.ends_with("+Bj\xf6rk\x80?&proto=3")) << body;
+}
+
+TEST_F(Settings, CgiPathIsJoinedAsItStands) {
+  Set(kCgiPath, "cgi-bin/cddb");
+  EXPECT_TRUE(QueryRequest().starts_with("POST http://127.0.0.1cgi-bin/cddb HTTP/1.0\r\n"));
+}
+
+TEST_F(Settings, UsePostFalseSendsTheGetLine) {
+  Set(kUsePost, "", 0);
+  EXPECT_EQ(QueryRequest(), "GET /~cddb/cddb.cgi?" + std::string(kQueryStart) + "me+my.host+Harmovex+v7.4&proto=3\r\n");
+  Set(kUsePost, "", -3);
+  EXPECT_TRUE(QueryRequest().starts_with("POST "));
+}
+
+TEST_F(Settings, AnyNonZeroUseProxySendsThroughTheProxy) {
+  CddbServer proxy;
+  Set(kProxyHost, "127.0.0.1");
+  Set(kProxyPort, "", 65536 + proxy.Port());  // low 16 bits
+  for (const std::int32_t value : {5, -1, 1}) {
+    Set(kUseProxy, "", value);
+    EXPECT_TRUE(QueryRequest(proxy).starts_with("POST http://127.0.0.1/~cddb/cddb.cgi HTTP/1.0\r\n")) << value;
+  }
+  Set(kUseProxy, "", 0);
+  EXPECT_TRUE(QueryRequest(server).starts_with("POST "));
+  EXPECT_EQ(proxy.Requests().size(), 3u);
+}
+
+TEST_F(Settings, ServerPortUsesItsLowSixteenBits) {
+  Set(kServerPort, "", 65536 + server.Port());
+  EXPECT_TRUE(QueryRequest().starts_with("POST "));
+}
+
+TEST_F(Settings, EmptyOrNullServerHost) {
+  CddbServer proxy;
+  Set(kProxyHost, "127.0.0.1");
+  Set(kProxyPort, "", proxy.Port());
+  for (const BString& host : {BString::Empty(), BString::Null()}) {
+    Set(kServerHost, "127.0.0.1");
+    EXPECT_EQ(manager->SetCDDBOption(kServerHost, host, 0), S_OK);
+    Set(kUseProxy, "", 0);
+    EXPECT_EQ(QueryRequest(), "(nothing sent)");  // the empty name is looked up and not found
+    Set(kUseProxy, "", 1);
+    EXPECT_TRUE(QueryRequest(proxy).starts_with("POST http:///~cddb/cddb.cgi HTTP/1.0\r\n"));
+  }
+}
+
+TEST_F(Settings, OtherOptionNumbersChangeNothing) {
+  const std::string baseline = QueryRequest();
+  for (const std::int32_t option : std::initializer_list<std::int32_t>{kUnused, 10, -1, 1000}) {
+    EXPECT_EQ(Set(option, "x@y z", 0), S_OK);
+    EXPECT_EQ(Set(option, "", 1), S_OK);
+  }
+  EXPECT_EQ(QueryRequest(), baseline);
+}
+
+TEST_F(Settings, ServerListIsAlwaysEmpty) {
+  std::int32_t count = -1;
+  EXPECT_EQ(manager->GetNumCDDBServers(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  for (const std::int32_t index : {0, 1, -1}) {
+    CDDB_Site site;
+    site.m_Server = BString::FromUtf8("stale");
+    EXPECT_EQ(manager->GetCDDBServerAt(index, &site), kStatusFailed);
+    EXPECT_EQ(site, CDDB_Site{});
+  }
+}
+
+}  // namespace
+}  // namespace quor::testing

@@ -1,0 +1,70 @@
+#pragma once
+// quor-rip's subcommands, each against the manager's interface (in-process
+// or through the server's client proxy alike). Output for people goes to
+// `out`; warnings and progress to `err`. Failures throw RipError.
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/cd_manager_interface.h"
+#include "tools/rip/audio_stream.h"
+#include "tools/rip/cddb_lookup.h"
+#include "tools/rip/drive_session.h"
+#include "tools/rip/track_writer.h"
+
+namespace quor::rip {
+
+// Drive letter, letter, description, identity, disc in, all audio.
+void ListDrives(ICD_Manager& manager, std::ostream& out);
+
+// Identity, capabilities as a table, and the table of contents.
+void ShowDriveInfo(ICD_Manager& manager, const std::string& drive, std::ostream& out);
+
+struct LookupRequest {
+  std::string drive;
+  CddbSettings cddb;
+  bool refresh = false;
+};
+
+// Looks the disc up and prints its names. Throws RipError (NoNames) when
+// there are none.
+void LookUpDisc(ICD_Manager& manager, const LookupRequest& request, const MatchPicker& pick, std::ostream& out);
+
+struct RipRequest {
+  std::string drive;
+  std::string tracks = "all";
+  std::vector<AudioFormat> formats{AudioFormat::Flac};
+  std::filesystem::path output = ".";
+  bool albumFolder = true;  // put the files in "Artist - Album" under `output`
+  ReadMode mode = ReadMode::Corrected;
+  bool lookup = true;
+  LookupRequest lookupRequest;  // its drive is `drive`
+  bool terminal = false;        // draw a progress bar on `err`
+};
+
+struct RipSummary {
+  std::vector<std::filesystem::path> files;
+  std::uint64_t bytes = 0;  // audio bytes of every track ripped
+  double seconds = 0;
+  StreamCounters counters;
+};
+
+// Rips the chosen tracks. A lookup that finds no names is a warning on
+// `err`: the rip goes on without names.
+RipSummary RipTracks(ICD_Manager& manager, const RipRequest& request, const MatchPicker& pick, std::ostream& out,
+                     std::ostream& err);
+
+// "max", "24x" (times 176 kB/s) or a number of kB/s.
+std::int32_t ParseSpeed(const std::string& text);
+void SetSpeed(ICD_Manager& manager, const std::string& drive, const std::string& speed, std::ostream& out);
+void Eject(ICD_Manager& manager, const std::string& drive, std::ostream& out);
+void Load(ICD_Manager& manager, const std::string& drive, std::ostream& out);
+
+// A stop asked for (SIGINT, SIGTERM): the rip ends at the next piece of
+// data, keeping the tracks already complete and nothing of the one under way.
+void RequestStop();
+bool StopRequested();
+
+}  // namespace quor::rip

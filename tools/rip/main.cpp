@@ -1,0 +1,2 @@
+// placeholder until the connection exists
+int main() { return 0; }

@@ -1,0 +1,131 @@
+#include "tools/rip/track_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#include "tools/rip/rip_error.h"
+
+namespace quor::rip {
+namespace {
+
+constexpr int kSampleRate = 44100;
+constexpr int kChannels = 2;
+constexpr std::size_t kStereoSampleBytes = 4;
+
+std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// ".NAME.1a2b3c.part" beside the final file: hidden, and never the name of
+// a finished track.
+std::filesystem::path TemporaryName(const std::filesystem::path& finalPath, std::mt19937& random) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) suffix += kDigits[random() % (sizeof kDigits - 1)];
+  return finalPath.parent_path() / ("." + finalPath.filename().string() + "." + suffix + ".part");
+}
+
+int FormatOf(AudioFormat format) {
+  return format == AudioFormat::Flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
+}  // namespace
+
+const char* Extension(AudioFormat format) { return format == AudioFormat::Flac ? "flac" : "wav"; }
+
+TrackWriter::TrackWriter(std::filesystem::path finalPath, AudioFormat format, const TrackTags& tags)
+    : finalPath_(std::move(finalPath)) {
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
+    temporaryPath_ = TemporaryName(finalPath_, random);
+    fd_.Reset(::open(temporaryPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd_ && errno != EEXIST) break;
+  }
+  if (!fd_) {
+    const int error = errno;
+    temporaryPath_.clear();
+    throw RipError(ExitCode::CannotWrite, "Cannot write " + Quoted(finalPath_) + ": " + std::strerror(error) + ".");
+  }
+
+  SF_INFO info{};
+  info.samplerate = kSampleRate;
+  info.channels = kChannels;
+  info.format = FormatOf(format);
+  sound_.reset(sf_open_fd(fd_.Get(), SFM_WRITE, &info, SF_FALSE));
+  if (!sound_) Fail(sf_strerror(nullptr));
+  // FLAC takes its tags only before the first samples.
+  const auto tag = [&](int kind, const std::string& value) {
+    if (!value.empty() && sf_set_string(sound_.get(), kind, value.c_str()) != 0) Fail(sf_strerror(sound_.get()));
+  };
+  tag(SF_STR_ARTIST, tags.artist);
+  tag(SF_STR_ALBUM, tags.album);
+  tag(SF_STR_TITLE, tags.title);
+  if (tags.trackNumber > 0) tag(SF_STR_TRACKNUMBER, std::to_string(tags.trackNumber));
+}
+
+TrackWriter::~TrackWriter() {
+  if (!committed_) Discard();
+}
+
+void TrackWriter::Discard() {
+  sound_.reset();
+  fd_.Reset();
+  if (!temporaryPath_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(temporaryPath_, ignored);
+    temporaryPath_.clear();
+  }
+}
+
+void TrackWriter::Fail(const std::string& why) {
+  Discard();
+  throw RipError(ExitCode::CannotWrite, "Cannot write " + Quoted(finalPath_) + ": " + why + ".");
+}
+
+void TrackWriter::Write(std::span<const std::uint8_t> bytes) {
+  if (!sound_) Fail("the file is already closed");
+  bytes_ += bytes.size();
+  samples_.clear();
+  const auto convert = [this](const std::uint8_t* at, std::size_t count) {
+    for (std::size_t i = 0; i + 1 < count; i += 2)
+      samples_.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(at[i] | (at[i + 1] << 8))));
+  };
+  if (!carry_.empty()) {
+    const std::size_t fill = std::min(kStereoSampleBytes - carry_.size(), bytes.size());
+    carry_.insert(carry_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(fill));
+    bytes = bytes.subspan(fill);
+    if (carry_.size() < kStereoSampleBytes) return;
+    convert(carry_.data(), carry_.size());
+    carry_.clear();
+  }
+  const std::size_t whole = bytes.size() - bytes.size() % kStereoSampleBytes;
+  convert(bytes.data(), whole);
+  carry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end());
+
+  const auto count = static_cast<sf_count_t>(samples_.size());
+  if (count > 0 && sf_write_short(sound_.get(), samples_.data(), count) != count) Fail(sf_strerror(sound_.get()));
+}
+
+void TrackWriter::Commit() {
+  if (committed_) return;
+  if (!sound_) Fail("the file is already closed");
+  if (!carry_.empty()) {
+    // A piece of a sample at the very end: complete it with silence.
+    const std::vector<std::uint8_t> rest(kStereoSampleBytes - carry_.size(), 0);
+    Write(rest);
+  }
+  if (const int closed = sf_close(sound_.release()); closed != 0) Fail(sf_error_number(closed));
+  if (::fsync(fd_.Get()) != 0) Fail(std::strerror(errno));
+  if (::close(fd_.Release()) != 0) Fail(std::strerror(errno));
+  std::error_code error;
+  std::filesystem::rename(temporaryPath_, finalPath_, error);
+  if (error) Fail(error.message());
+  temporaryPath_.clear();
+  committed_ = true;
+}
+
+}  // namespace quor::rip
