@@ -1,6 +1,5 @@
 #include "cddb/http_exchange.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>

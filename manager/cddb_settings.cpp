@@ -31,6 +31,22 @@ std::vector<CDDB_Site>& ServerList() {
   return list;
 }
 
+// The string options go into the request line and headers as they stand; a
+// control character (CR and LF above all) would let a client end a line and
+// write headers or a second request of its own.
+bool TakesString(std::int32_t option) {
+  return option == kOptionServerHost || option == kOptionProxyHost || option == kOptionCgiPath ||
+         option == kOptionClientName || option == kOptionUserEmail;
+}
+
+bool HoldsControlCharacter(const std::string& text) {
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string CCD_Manager::DefaultUserEmail() { return quor::DefaultUserEmail(); }
@@ -43,6 +59,7 @@ HRESULT CCD_Manager::SetCDDBOption(std::int32_t inOptionToSet, const BString& in
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  if (TakesString(inOptionToSet) && HoldsControlCharacter(text)) return kStatusFailed;
   switch (inOptionToSet) {
     case kOptionServerHost: m_ServerHost.swap(text); break;
     case kOptionProxyHost: m_ProxyHost.swap(text); break;

@@ -38,6 +38,7 @@ struct Endpoint {
   ClientId client = 0;
   bool permitted = false;
   std::string uniqueName;  // handed out in Hello
+  bool helloDone = false;
   sd_event_source* cleanup = nullptr;  // the deferred close after a disconnect
 
   ~Endpoint();

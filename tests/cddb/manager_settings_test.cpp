@@ -125,4 +125,14 @@ TEST_F(Settings, ServerListIsAlwaysEmpty) {
 }
 
 }  // namespace
+TEST_F(Settings, StringsWithControlCharactersAreRefusedAndChangeNothing) {
+  Set(kUserEmail, "me@home");
+  for (const std::int32_t option : {kServerHost, kProxyHost, kClientName, kUserEmail, kCgiPath}) {
+    for (const char* bad : {"x\r\nHost: elsewhere", "x\ny", "tab\there"}) {
+      EXPECT_EQ(manager->SetCDDBOption(option, BString::FromUtf8(bad), 0), 1) << option << " " << bad;
+    }
+  }
+  EXPECT_TRUE(QueryBody().ends_with("&hello=me+home+Harmovex+v7.4&proto=3")) << QueryBody();
+}
+
 }  // namespace quor::testing

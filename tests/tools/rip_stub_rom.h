@@ -16,6 +16,14 @@ class StubRom : public ICD_Rom {
   }
   std::uint32_t AddRef() override { return ++refs_; }
   std::uint32_t Release() override { return --refs_; }  // owned by the test, never deleted here
+  HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(std::uint32_t, std::uint32_t, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const Guid&, std::span<const std::u16string_view>, std::uint32_t, std::span<DISPID>) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Invoke(DISPID, const Guid&, std::uint32_t, std::uint16_t, std::span<DispatchValue>, HRESULT*) override {
+    return E_NOTIMPL;
+  }
 
   HRESULT ReadTableOfContents(std::uint16_t*, std::uint8_t*, std::uint8_t*, Variant*) override { return E_NOTIMPL; }
   HRESULT CanReadCDRMedia(VARIANT_BOOL*) override { return E_NOTIMPL; }

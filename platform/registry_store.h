@@ -1,0 +1,48 @@
+#pragma once
+// The registry store: the registration database kept in one file in the
+// text form of a registry export. Readers see either the old file or the new
+// one, never half of it: a change is written to a temporary file beside the
+// store and renamed over it, under an exclusive lock on a lock file that
+// serialises writers ("<store>.lock").
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "automation/registry_tree.h"
+#include "automation/status.h"
+
+namespace quor::platform {
+
+// Platform error codes the store reports.
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorBadDatabase = 1009;  // the file is not in the text form
+inline constexpr std::uint32_t kErrorInvalidData = 13;    // a value the text form cannot hold
+
+class RegistryStore {
+ public:
+  explicit RegistryStore(std::string path) : path_(std::move(path)) {}
+
+  // QUORSPTI_REGISTRY when set, else DefaultPath().
+  static RegistryStore FromEnvironment();
+  // /var/lib/quorSPTIService/registry.reg for root; for anyone else
+  // $XDG_DATA_HOME/quorSPTIService/registry.reg ($HOME/.local/share when
+  // XDG_DATA_HOME is unset).
+  static std::string DefaultPath();
+
+  const std::string& Path() const { return path_; }
+
+  // Reads the store. A missing file is an empty tree. Returns 0 or a
+  // platform error code.
+  std::uint32_t Load(RegistryTree* tree) const;
+
+  // Loads the store under the lock, lets `change` work on the tree and, when
+  // it succeeds, writes the tree back. The result is change's status, or the
+  // store's failure as a status.
+  HRESULT Update(const std::function<HRESULT(RegistryTree&)>& change) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace quor::platform

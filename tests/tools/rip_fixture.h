@@ -1,0 +1,127 @@
+#pragma once
+// The ripping client in-process: a fresh manager over emulated drives playing
+// synthetic discs, its CDDB server a loopback fixture, and an output folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "manager/cd_manager.h"
+#include "platform/emulated_drive.h"
+#include "support/cddb_server.h"
+#include "support/emulated_disc.h"
+#include "support/test_devices.h"
+#include "tools/rip/commands.h"
+#include "tools/rip/disc.h"
+
+namespace quor::testing {
+
+// Sets one environment variable for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The image's bytes from byte `from` on (which may lie before its start), with
+// zeros where that runs outside the image.
+inline Bytes ImageRun(const platform::DiscImage& image, std::int64_t from, std::size_t length) {
+  const auto bytes = image.Bytes();
+  Bytes run(length, 0);
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::int64_t at = from + static_cast<std::int64_t>(i);
+    if (at >= 0 && at < static_cast<std::int64_t>(bytes.size())) run[i] = bytes[static_cast<std::size_t>(at)];
+  }
+  return run;
+}
+
+// Equal, or where the first difference lies (a whole disc is too long to print).
+inline ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
+  if (actual.size() != expected.size())
+    return ::testing::AssertionFailure() << actual.size() << " bytes instead of " << expected.size();
+  const auto difference = std::mismatch(actual.begin(), actual.end(), expected.begin());
+  if (difference.first == actual.end()) return ::testing::AssertionSuccess();
+  const auto at = difference.first - actual.begin();
+  return ::testing::AssertionFailure() << "first difference at byte " << at << " (frame " << at / rip::kFrameBytes
+                                       << ")";
+}
+
+// The shift (in bytes, a whole number of samples within ±`reach`) at which
+// `run` is one contiguous piece of the image starting near byte `from`; nullopt
+// when it is none.
+inline std::optional<std::int64_t> ContiguousShift(const platform::DiscImage& image, std::int64_t from,
+                                                   const Bytes& run, std::int64_t reach) {
+  const std::size_t head = std::min<std::size_t>(run.size(), 4096);
+  const Bytes start(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(head));
+  for (std::int64_t shift = -reach; shift <= reach; shift += 4)
+    if (ImageRun(image, from + shift, head) == start && ImageRun(image, from + shift, run.size()) == run) return shift;
+  return std::nullopt;
+}
+
+class RipFixture : public ::testing::Test {
+ protected:
+  static constexpr int kD = 3;
+
+  RipFixture() {
+    ResetManagerStateForTesting();
+    devices = TestDevices::Install();
+  }
+  ~RipFixture() override {
+    manager.Reset();
+    ResetManagerStateForTesting();
+    TestDevices::Uninstall();
+  }
+
+  // A drive D: on `disc` (kept alive by the fixture), and the manager.
+  std::shared_ptr<platform::EmulatedDrive> AddDrive(const EmulatedDisc& disc, platform::EmulatedDriveOptions options = {},
+                                                    int index = kD) {
+    auto drive = disc.MakeDrive(std::move(options));
+    devices->Add(index, drive);
+    return drive;
+  }
+
+  ICD_Manager& Manager() {
+    if (!manager) {
+      manager = CCD_Manager::Create();
+      manager->InitManager();
+    }
+    return *manager;
+  }
+
+  ComPtr<ICD_Rom> Rom(std::string_view letter = "D") { return rip::FindDrive(Manager(), letter); }
+
+  rip::CddbSettings LoopbackCddb() const {
+    rip::CddbSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = cddb.Port();
+    return settings;
+  }
+
+  // No test reaches beyond this machine: the start-up address fetch goes to
+  // loopback, where nothing answers on port 80, and falls back to loopback.
+  ScopedVariable bootstrapHost{"QUORSPTI_BOOTSTRAP_HOST", "127.0.0.1"};
+  ScopedVariable defaultHost{"QUORSPTI_DEFAULT_CDDB_HOST", "127.0.0.1"};
+  std::shared_ptr<TestDevices> devices;
+  ComPtr<ICD_Manager> manager;
+  CddbServer cddb;
+  TemporaryDirectory output;
+};
+
+}  // namespace quor::testing
