@@ -104,7 +104,8 @@ std::optional<std::size_t> NaiveSearch(const std::uint8_t* data, std::int64_t li
   return std::nullopt;
 }
 
-enum Case : int { kAtExpected, kNoMatchInNoise, kOneSampleInSilence, kSilenceInQuietBits };
+enum Case : int { kAtExpected, kNoMatchInNoise, kOneSampleInSilence, kSilenceInQuietBits, kSilenceInQuietAudio,
+           kSilenceBrokenEvery2000Bytes };
 
 std::uint8_t Noise(std::uint64_t i) {
   std::uint64_t z = i * 0x9E3779B97F4A7C15ull + 1;
@@ -137,6 +138,18 @@ struct SearchInput {
         case kSilenceInQuietBits:
           buffer->m_Data[i] = static_cast<std::uint8_t>(i % 2);
           break;
+        case kSilenceInQuietAudio: {
+          // 16-bit samples of -1, 0 and 1: zero bytes and zero samples
+          // everywhere, but never a whole frame of silence.
+          const auto sample = static_cast<std::int16_t>(Noise(i / 2) % 3) - 1;
+          buffer->m_Data[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> (i % 2 * 8));
+          break;
+        }
+        case kSilenceBrokenEvery2000Bytes:
+          // Long runs of silence, each a little shorter than a frame: every
+          // candidate compares about a thousand bytes before it differs.
+          buffer->m_Data[i] = i % 2000 == 1999 ? 1 : 0;
+          break;
       }
     }
     for (std::uint32_t i = 0; i < kFrame; ++i) {
@@ -149,6 +162,8 @@ struct SearchInput {
           break;
         case kOneSampleInSilence:
         case kSilenceInQuietBits:
+        case kSilenceInQuietAudio:
+        case kSilenceBrokenEvery2000Bytes:
           overlap->m_Data[i] = 0;
           break;
       }
@@ -183,7 +198,9 @@ void BM_NaiveSearch(benchmark::State& state) {
 
 void SearchCases(benchmark::internal::Benchmark* b) {
   b->ArgName("case");
-  for (int c : {kAtExpected, kNoMatchInNoise, kOneSampleInSilence, kSilenceInQuietBits}) b->Arg(c);
+  for (int c : {kAtExpected, kNoMatchInNoise, kOneSampleInSilence, kSilenceInQuietBits, kSilenceInQuietAudio,
+                kSilenceBrokenEvery2000Bytes})
+    b->Arg(c);
 }
 BENCHMARK(BM_MatchOverlap)->Apply(SearchCases);
 BENCHMARK(BM_NaiveSearch)->Apply(SearchCases)->Unit(benchmark::kMicrosecond);

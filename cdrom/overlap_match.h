@@ -22,9 +22,10 @@ enum class OverlapMatch {
 // The start position i in [0, positions) with data[i, i + reference size)
 // equal to `reference` that lies nearest to `expected`; on a tie the lower.
 // Positions whose bytes would run past `data` are not tried. The expected
-// position is tried first, then the search moves outward from it; a reference
-// that keeps the fast search busy falls back to one linear pass, so no input
-// costs more than a few passes over the data.
+// position is tried first, then the search moves outward from it, skipping
+// through data that cannot hold the reference; data that defeats the skips
+// goes to the C library's linear-time memmem, so no input costs more than a
+// few passes over the data.
 std::optional<std::size_t> FindNearestMatch(std::span<const std::uint8_t> data,
                                             std::span<const std::uint8_t> reference, std::size_t positions,
                                             std::size_t expected);

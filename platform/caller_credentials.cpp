@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -100,16 +99,6 @@ bool GroupId(const char* name, gid_t* out) {
     *out = found->gr_gid;
     return true;
   }
-}
-
-bool IsPermittedCaller(const CallerCredentials& caller) {
-  if (caller.uid == 0) return true;
-  for (const char* name : {"sudo", "wheel", "cdrom"}) {
-    gid_t gid = 0;
-    if (GroupId(name, &gid) && std::find(caller.groups.begin(), caller.groups.end(), gid) != caller.groups.end())
-      return true;
-  }
-  return false;
 }
 
 }  // namespace quor::platform

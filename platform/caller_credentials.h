@@ -1,7 +1,6 @@
 #pragma once
-// Who is calling the server, and whether a service lets them. A service
-// accepts root, the administrators (groups sudo and wheel) and the local users
-// of optical drives (group cdrom); anyone else is refused before a call runs.
+// Who is calling the server: the uid and groups of a direct socket's peer or
+// of a bus client. Whom a service admits is the host's rule.
 #include <systemd/sd-bus.h>
 #include <sys/types.h>
 
@@ -23,9 +22,6 @@ bool PeerCredentials(int fd, CallerCredentials* out);
 // (org.freedesktop.DBus.GetConnectionCredentials: UnixUserID and
 // UnixGroupIDs). False when the daemon does not know the name or gives no uid.
 bool BusCallerCredentials(sd_bus* bus, const std::string& sender, CallerCredentials* out);
-
-// The service's rule: root, or a member of sudo, wheel or cdrom.
-bool IsPermittedCaller(const CallerCredentials& caller);
 
 // A group's id by name; false when the system has no such group.
 bool GroupId(const char* name, gid_t* out);

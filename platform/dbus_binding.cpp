@@ -68,8 +68,23 @@ Endpoint::~Endpoint() {
   }
 }
 
-DBusServer::DBusServer(sd_event* loop, ServerMode mode) : loop_(sd_event_ref(loop)), mode_(mode) {
+DBusServer::DBusServer(sd_event* loop, ServerMode mode, ComPtr<IClassFactory> managerClass,
+                       ComPtr<IClassFactory> romClass, CallerRule callerAllowed)
+    : loop_(sd_event_ref(loop)),
+      mode_(mode),
+      managerClass_(std::move(managerClass)),
+      romClass_(std::move(romClass)),
+      callerAllowed_(std::move(callerAllowed)) {
   sd_id128_randomize(&serverId_);
+}
+
+HRESULT DBusServer::ClassObject(bool manager, ComPtr<IClassFactory>* out) const {
+  const ComPtr<IClassFactory>& given = manager ? managerClass_ : romClass_;
+  if (given) {
+    *out = given;
+    return S_OK;
+  }
+  return GetClassObject(manager ? CLSID_CD_Manager : CLSID_CD_Rom, out->Put());
 }
 
 DBusServer::~DBusServer() {
@@ -93,7 +108,8 @@ DBusServer::~DBusServer() {
 }
 
 bool DBusServer::Permitted(const CallerCredentials& caller) const {
-  if (mode_ == ServerMode::kService) return IsPermittedCaller(caller);
+  if (mode_ == ServerMode::kService)
+    return callerAllowed_ ? callerAllowed_(caller.uid, caller.groups) : caller.uid == 0;
   return caller.uid == 0 || caller.uid == ::geteuid();
 }
 
@@ -185,7 +201,7 @@ void DBusServer::ForgetClient(ClientId client) {
   locks_.erase(it);
   for (const bool manager : {true, false}) {
     ComPtr<IClassFactory> factory;
-    if (Failed(GetClassObject(manager ? CLSID_CD_Manager : CLSID_CD_Rom, factory.Put()))) continue;
+    if (Failed(ClassObject(manager, &factory))) continue;
     for (std::int32_t i = manager ? held.manager : held.rom; i > 0; --i) factory->LockServer(false);
   }
 }
@@ -199,7 +215,8 @@ std::unique_ptr<DBusBinding> DBusBinding::Start(const DBusBindingSetup& setup, s
   }
   std::string settingsError;
   const DBusSettings settings = setup.settings ? *setup.settings : ServerSettingsFromEnvironment(setup.mode, &settingsError);
-  auto server = std::make_unique<DBusServer>(setup.loop, setup.mode);
+  auto server = std::make_unique<DBusServer>(setup.loop, setup.mode, setup.managerClass, setup.romClass,
+                                             setup.callerAllowed);
   if (!server->OpenBus(settings.bus, settings.busRequired, error)) return nullptr;
   if (!settings.socketPath.empty() && !server->OpenDirectSocket(settings.socketPath, error)) return nullptr;
   if (!server->Serving()) {

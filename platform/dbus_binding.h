@@ -10,14 +10,19 @@
 //     every connection, with no bus daemon between.
 //
 // Every call reaches the objects inside the loop's dispatch, one at a time.
-// As a service every caller is checked first (root, groups sudo and wheel,
-// group cdrom); as a local server only its owner and root may call.
+// As a service every caller is checked first by the host's rule (root,
+// groups sudo and wheel, group cdrom); as a local server only its owner and
+// root may call.
 #include <systemd/sd-event.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "automation/class_factory.h"
 #include "platform/dbus_settings.h"
 
 namespace quor::platform {
@@ -29,6 +34,13 @@ struct DBusBindingSetup {
   ServerMode mode = ServerMode::kLocalServer;
   // Where to serve; by default ServerSettingsFromEnvironment(mode).
   std::optional<DBusSettings> settings;
+  // The two class objects; null: the ones registered in automation's class
+  // registry at the time of each request.
+  ComPtr<IClassFactory> managerClass;
+  ComPtr<IClassFactory> romClass;
+  // As a service, whether a caller (uid, primary and supplementary groups)
+  // may call. Without one a service admits root alone.
+  std::function<bool(uid_t, std::span<const gid_t>)> callerAllowed;
 };
 
 class DBusBinding {

@@ -199,7 +199,7 @@ int DBusServer::CallClassObject(Caller caller, sd_bus_message* m, bool manager) 
   if (member == "CreateInstance") {
     if (!CheckSignature(m, kClassFactoryInterface, "")) return 0;
     ComPtr<IClassFactory> factory;
-    HRESULT status = GetClassObject(manager ? CLSID_CD_Manager : CLSID_CD_Rom, factory.Put());
+    HRESULT status = ClassObject(manager, &factory);
     ComPtr<IUnknown> object;
     if (Succeeded(status))
       status = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(object.Put()));
@@ -214,7 +214,7 @@ int DBusServer::CallClassObject(Caller caller, sd_bus_message* m, bool manager) 
     if (sd_bus_message_read_basic(m, 'b', &lock) < 0)
       return sd_bus_reply_method_errorf(m, kErrorInvalidArgs, "LockServer takes one boolean");
     ComPtr<IClassFactory> factory;
-    HRESULT status = GetClassObject(manager ? CLSID_CD_Manager : CLSID_CD_Rom, factory.Put());
+    HRESULT status = ClassObject(manager, &factory);
     if (Failed(status)) return sd_bus_reply_method_return(m, "i", status);
     std::int32_t& held = manager ? locks_[caller.client].manager : locks_[caller.client].rom;
     if (lock != 0) {

@@ -5,6 +5,7 @@
 #include "platform/dbus_proxies.h"
 
 #include <array>
+#include <cctype>
 #include <type_traits>
 #include <string_view>
 #include <utility>
@@ -19,7 +20,6 @@ namespace {
 void Pack(const ParamInfo&, DispatchValue& v, std::int32_t a) { v = a; }
 void Pack(const ParamInfo&, DispatchValue& v, std::uint32_t a) { v = a; }
 void Pack(const ParamInfo&, DispatchValue& v, std::uint16_t a) { v = a; }
-void Pack(const ParamInfo&, DispatchValue& v, std::uint8_t a) { v = a; }
 void Pack(const ParamInfo& p, DispatchValue& v, std::int16_t a) {
   if (p.type == ParamType::VariantBool)
     v = VariantBoolValue{a};
@@ -91,6 +91,25 @@ class ObjectProxy {
     return status;
   }
 
+  // A late-bound call: the row by DISPID, the values as they are.
+  HRESULT InvokeRemote(DISPID dispid, std::span<DispatchValue> args, HRESULT* methodStatus) {
+    if (methodStatus == nullptr) return E_POINTER;
+    const MethodInfo* row = iface_.FindMethod(dispid);
+    if (row == nullptr) return DISP_E_MEMBERNOTFOUND;
+    if (args.size() != row->paramCount) return DISP_E_BADPARAMCOUNT;
+    const auto params = row->Params();
+    for (std::size_t i = 0; i < params.size(); ++i)
+      if (params[i].SentByCaller() && !Holds(args[i], params[i].type)) return DISP_E_TYPEMISMATCH;
+    return connection_->Invoke(path_, iface_, *row, args, methodStatus);
+  }
+
+  static bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+  }
+
   std::uint32_t count_ = 1;
 
  private:
@@ -114,7 +133,7 @@ class ProxyOf : public I, public ObjectProxy {
 
   HRESULT QueryInterface(const Guid& iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == iid_) {
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == iid_) {
       *out = static_cast<I*>(this);
       AddRef();
       return S_OK;
@@ -122,6 +141,41 @@ class ProxyOf : public I, public ObjectProxy {
     *out = nullptr;
     return E_NOINTERFACE;
   }
+  // --- IDispatch: late binding through the same table; the type
+  // descriptions themselves stay in the server.
+  HRESULT GetTypeInfoCount(std::uint32_t* pctinfo) override {
+    if (pctinfo == nullptr) return E_POINTER;
+    *pctinfo = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, std::uint32_t, ITypeInfo** out) override {
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(const Guid& riid, std::span<const std::u16string_view> names, std::uint32_t,
+                        std::span<DISPID> dispids) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (names.empty() || dispids.size() < names.size()) return E_INVALIDARG;
+    for (std::size_t i = 0; i < names.size(); ++i) dispids[i] = DISPID_UNKNOWN;
+    const MethodInfo* method = DescriptionOf<I>().FindMethod(Utf16ToUtf8(names[0]));
+    if (method == nullptr) return DISP_E_UNKNOWNNAME;
+    dispids[0] = method->dispid;
+    HRESULT result = S_OK;
+    const auto params = method->Params();
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      for (std::size_t p = 0; p < params.size(); ++p)
+        if (SameName(params[p].name, Utf16ToUtf8(names[i]))) dispids[i] = static_cast<DISPID>(p);
+      if (dispids[i] == DISPID_UNKNOWN) result = DISP_E_UNKNOWNNAME;
+    }
+    return result;
+  }
+  HRESULT Invoke(DISPID dispid, const Guid& riid, std::uint32_t, std::uint16_t flags, std::span<DispatchValue> args,
+                 HRESULT* methodStatus) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+    return InvokeRemote(dispid, args, methodStatus);
+  }
+
   std::uint32_t AddRef() override { return ++count_; }
   std::uint32_t Release() override {
     const std::uint32_t left = --count_;

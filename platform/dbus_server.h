@@ -14,10 +14,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <span>
 #include <memory>
 #include <string>
 
+#include "automation/class_factory.h"
 #include "platform/caller_credentials.h"
 #include "platform/dbus_object_table.h"
 #include "platform/dbus_settings.h"
@@ -46,7 +49,9 @@ struct Endpoint {
 
 class DBusServer {
  public:
-  DBusServer(sd_event* loop, ServerMode mode);
+  using CallerRule = std::function<bool(uid_t, std::span<const gid_t>)>;
+  DBusServer(sd_event* loop, ServerMode mode, ComPtr<IClassFactory> managerClass, ComPtr<IClassFactory> romClass,
+             CallerRule callerAllowed);
   ~DBusServer();
   DBusServer(const DBusServer&) = delete;
   DBusServer& operator=(const DBusServer&) = delete;
@@ -77,6 +82,9 @@ class DBusServer {
 
   // dbus_binding.cpp
   Caller BusCaller(sd_bus_message* m);
+  // The class object of CD_Manager (`manager`) or CD_Rom; REGDB_E_CLASSNOTREG
+  // when there is none.
+  HRESULT ClassObject(bool manager, ComPtr<IClassFactory>* out) const;
   bool Permitted(const CallerCredentials& caller) const;
   static int OnNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
   static int OnBusFilter(sd_bus_message* m, void* userdata, sd_bus_error* error);
@@ -105,6 +113,9 @@ class DBusServer {
 
   sd_event* loop_;
   ServerMode mode_;
+  ComPtr<IClassFactory> managerClass_;
+  ComPtr<IClassFactory> romClass_;
+  CallerRule callerAllowed_;
   bool closing_ = false;
   ObjectTable objects_;
   std::map<ClientId, ClientLocks> locks_;

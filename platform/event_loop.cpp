@@ -1,5 +1,6 @@
 #include "platform/event_loop.h"
 
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -73,6 +74,10 @@ int EventLoop::OnWake(sd_event_source*, int fd, std::uint32_t, void* self) {
 }
 
 int EventLoop::QuitOnSignal(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) return -error;
   return sd_event_add_signal(event_, nullptr, signal, &EventLoop::OnSignal, this);
 }
 

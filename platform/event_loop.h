@@ -32,8 +32,9 @@ class EventLoop {
   void PostQuit();
   void Post(std::function<void()> task);
 
-  // Ends the loop when `signal` arrives; the signal must be blocked in every
-  // thread. Returns 0 or a negative errno.
+  // Ends the loop when `signal` arrives. Blocks the signal in the calling
+  // thread (and so in the threads it starts later), so call it before other
+  // threads start. Returns 0 or a negative errno.
   int QuitOnSignal(int signal);
 
  private:

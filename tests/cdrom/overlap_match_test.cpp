@@ -251,7 +251,7 @@ TEST(FindNearestMatch, AgreesWithLookingAtEveryPosition) {
     SearchCase c;
     c.data.resize(large ? 20000 + number(20000) : 1 + number(5000));
     for (auto& byte : c.data) byte = static_cast<std::uint8_t>(number(alphabet));
-    c.reference.resize(1 + number(large ? 300 : 24));
+    c.reference.resize(1 + number(large ? 600 : 100));
     // Half the time the reference is taken from the data, so it is found.
     if (round % 2 == 0 && c.reference.size() <= c.data.size()) {
       const std::size_t from = number(c.data.size() - c.reference.size() + 1);
@@ -284,6 +284,15 @@ TEST(FindNearestMatch, PathologicalReferencesGiveTheNearestMatch) {
   ExpectNearest({quiet, silentFrame, kData - kFrame, 4704});
   std::fill_n(quiet.begin() + 2000, kFrame + 3, 0);
   ExpectNearest({quiet, silentFrame, kData - kFrame, 4704});
+
+  // Silence broken every 2,000 bytes: every candidate compares about a
+  // thousand bytes before it differs, which defeats the skips and the anchor.
+  Bytes broken(kData, 0);
+  for (std::size_t i = 1999; i < broken.size(); i += 2000) broken[i] = 1;
+  ExpectNearest({broken, silentFrame, kData - kFrame, 4704});
+  std::fill_n(broken.begin() + 30000, 2 * kFrame, 0);
+  ExpectNearest({broken, silentFrame, kData - kFrame, 4704});
+  ExpectNearest({broken, silentFrame, kData - kFrame, 40000});
 }
 
 TEST(FindNearestMatch, AnEmptyReferenceMatchesAtTheExpectedPosition) {

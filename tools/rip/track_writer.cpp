@@ -29,6 +29,15 @@ std::filesystem::path TemporaryName(const std::filesystem::path& finalPath, std:
   return finalPath.parent_path() / ("." + finalPath.filename().string() + "." + suffix + ".part");
 }
 
+// What went wrong in libsndfile, as a sentence piece: the system's own words
+// for a system error (a full disk, a file over its size limit).
+std::string SoundError(SNDFILE* sound, int savedErrno) {
+  if (sf_error(sound) == SF_ERR_SYSTEM && savedErrno != 0) return std::strerror(savedErrno);
+  std::string text = sf_strerror(sound);
+  while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
 int FormatOf(AudioFormat format) {
   return format == AudioFormat::Flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 }
@@ -55,11 +64,12 @@ TrackWriter::TrackWriter(std::filesystem::path finalPath, AudioFormat format, co
   info.samplerate = kSampleRate;
   info.channels = kChannels;
   info.format = FormatOf(format);
+  errno = 0;
   sound_.reset(sf_open_fd(fd_.Get(), SFM_WRITE, &info, SF_FALSE));
-  if (!sound_) Fail(sf_strerror(nullptr));
+  if (!sound_) Fail(SoundError(nullptr, errno));
   // FLAC takes its tags only before the first samples.
   const auto tag = [&](int kind, const std::string& value) {
-    if (!value.empty() && sf_set_string(sound_.get(), kind, value.c_str()) != 0) Fail(sf_strerror(sound_.get()));
+    if (!value.empty() && sf_set_string(sound_.get(), kind, value.c_str()) != 0) Fail(SoundError(sound_.get(), 0));
   };
   tag(SF_STR_ARTIST, tags.artist);
   tag(SF_STR_ALBUM, tags.album);
@@ -107,7 +117,20 @@ void TrackWriter::Write(std::span<const std::uint8_t> bytes) {
   carry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end());
 
   const auto count = static_cast<sf_count_t>(samples_.size());
-  if (count > 0 && sf_write_short(sound_.get(), samples_.data(), count) != count) Fail(sf_strerror(sound_.get()));
+  errno = 0;
+  if (count > 0 && sf_write_short(sound_.get(), samples_.data(), count) != count) Fail(SoundError(sound_.get(), errno));
+}
+
+void TrackWriter::VerifyWritten() {
+  SF_INFO info{};
+  const std::unique_ptr<SNDFILE, CloseSound> back(sf_open(temporaryPath_.c_str(), SFM_READ, &info));
+  if (!back) Fail("the file written cannot be read back");
+  const auto frames = static_cast<sf_count_t>(bytes_ / kStereoSampleBytes);
+  if (info.frames != frames) Fail("the file written holds " + std::to_string(info.frames) + " of " + std::to_string(frames) + " sample frames");
+  if (frames == 0) return;
+  std::int16_t last[kChannels];
+  if (sf_seek(back.get(), frames - 1, SEEK_SET) != frames - 1 || sf_readf_short(back.get(), last, 1) != 1)
+    Fail("the end of the file written cannot be read back");
 }
 
 void TrackWriter::Commit() {
@@ -118,9 +141,15 @@ void TrackWriter::Commit() {
     const std::vector<std::uint8_t> rest(kStereoSampleBytes - carry_.size(), 0);
     Write(rest);
   }
-  if (const int closed = sf_close(sound_.release()); closed != 0) Fail(sf_error_number(closed));
+  errno = 0;
+  if (const int closed = sf_close(sound_.release()); closed != 0)
+    Fail(closed == SF_ERR_SYSTEM && errno != 0 ? std::strerror(errno) : sf_error_number(closed));
   if (::fsync(fd_.Get()) != 0) Fail(std::strerror(errno));
   if (::close(fd_.Release()) != 0) Fail(std::strerror(errno));
+  // libsndfile does not report every failed write of its last blocks (the
+  // FLAC encoder's final flush among them), so the finished file is read
+  // back: its length, and its last sample frame, must be there.
+  VerifyWritten();
   std::error_code error;
   std::filesystem::rename(temporaryPath_, finalPath_, error);
   if (error) Fail(error.message());

@@ -52,6 +52,7 @@ class TrackWriter {
 
  private:
   [[noreturn]] void Fail(const std::string& why);
+  void VerifyWritten();
   void Discard();
 
   std::filesystem::path finalPath_;

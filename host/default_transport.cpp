@@ -1,0 +1,34 @@
+// The program's way in for clients: the D-Bus binding (platform/dbus_binding.h),
+// on the bus QUORSPTI_BUS names and on the direct socket QUORSPTI_SOCKET names,
+// with the defaults of the run mode.
+#include "host/server_transport.h"
+#include "platform/dbus_binding.h"
+
+namespace quor::host {
+namespace {
+
+class DBusTransport final : public ServerTransport {
+ public:
+  explicit DBusTransport(std::unique_ptr<platform::DBusBinding> binding) : binding_(std::move(binding)) {}
+
+ private:
+  std::unique_ptr<platform::DBusBinding> binding_;
+};
+
+}  // namespace
+
+TransportFactory DefaultTransport() {
+  return [](TransportSetup setup, std::string* error) -> std::unique_ptr<ServerTransport> {
+    platform::DBusBindingSetup binding;
+    binding.loop = setup.loop;
+    binding.mode = setup.serviceMode ? platform::ServerMode::kService : platform::ServerMode::kLocalServer;
+    binding.managerClass = std::move(setup.managerClass);
+    binding.romClass = std::move(setup.romClass);
+    binding.callerAllowed = std::move(setup.callerAllowed);
+    auto started = platform::DBusBinding::Start(binding, error);
+    if (!started) return nullptr;
+    return std::make_unique<DBusTransport>(std::move(started));
+  };
+}
+
+}  // namespace quor::host

@@ -1,0 +1,95 @@
+// The binding on a private bus daemon: the well-known name, calls through the
+// daemon, and a disconnected client's references dropped on NameOwnerChanged.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "automation/lock_count.h"
+#include "in_process_server.h"
+#include "platform/dbus_errors.h"
+#include "platform/dbus_proxies.h"
+
+namespace quor::testing {
+namespace {
+
+using platform::BusChoice;
+using platform::DBusSettings;
+using platform::ManagerProxy;
+using platform::ProxyPath;
+using platform::RomProxy;
+using platform::ServerConnection;
+using platform::ServerMode;
+
+class BusTest : public ::testing::Test {
+ protected:
+  BusTest() : disc_({.audioTracks = 2, .trackFrames = 300}) {
+    UseEmulatedDrive(disc_);
+    if (!bus_.Running()) return;
+    settings_.bus = BusChoice{BusChoice::Kind::kAddress, bus_.Address()};
+    settings_.busRequired = true;
+    server_ = std::make_unique<InProcessServer>(ServerMode::kLocalServer, settings_);
+  }
+
+  void SetUp() override {
+    if (!bus_.Running()) GTEST_SKIP() << "dbus-daemon could not be started";
+    ASSERT_EQ(server_->Error(), "");
+  }
+
+  std::shared_ptr<ServerConnection> Connect() {
+    std::string error;
+    auto connection = ServerConnection::ToBus(settings_.bus, &error);
+    EXPECT_TRUE(connection) << error;
+    return connection;
+  }
+
+  EmulatedDisc disc_;
+  PrivateBus bus_;
+  DBusSettings settings_;
+  std::unique_ptr<InProcessServer> server_;
+};
+
+TEST_F(BusTest, ClientsReachTheServerByItsName) {
+  auto connection = Connect();
+  ComPtr<ICD_Manager> manager;
+  ASSERT_EQ(ManagerProxy::Create(connection, &manager), S_OK);
+  ASSERT_EQ(manager->InitManager(), S_OK);
+  ComPtr<ICD_Rom> rom;
+  ASSERT_EQ(manager->GetCDRomDeviceAt(0, rom.Put()), S_OK);
+  ASSERT_TRUE(rom);
+  Variant data, info;
+  ASSERT_EQ(rom->Read(0, 26, 0, &data, &info), S_OK);
+  ASSERT_EQ(data.Array().Count(0), 26u * 2352);
+  EXPECT_EQ(std::memcmp(data.Array().Bytes().data(), disc_.Image().Frame(0).data(), 2352), 0);
+}
+
+TEST_F(BusTest, ASecondServerCannotTakeTheName) {
+  InProcessServer second(ServerMode::kLocalServer, settings_);
+  EXPECT_NE(second.Error().find("owned already"), std::string::npos) << second.Error();
+}
+
+TEST_F(BusTest, AClientLeavingTheBusDropsItsReferences) {
+  auto observer = Connect();
+  const std::int32_t before = ModuleLockCount();
+  std::string path;
+  {
+    auto client = Connect();
+    ComPtr<ICD_Rom> rom;
+    ASSERT_EQ(RomProxy::Create(client, &rom), S_OK);
+    path = ProxyPath(rom.Get());
+    EXPECT_EQ(ModuleLockCount(), before + 1);
+    (void)rom.Detach();  // gone without a Release, as a crashed client would be
+    sd_bus_close(client->Bus());
+  }
+  bool dropped = false;
+  for (int i = 0; i < 200 && !dropped; ++i) {
+    dropped = ModuleLockCount() == before;
+    if (!dropped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(RawCall(observer->Bus(), platform::kBusName, path.c_str(), "quorSPTIService.ICD_Rom", "GetVendor"),
+            platform::kErrorUnknownObject);
+}
+
+}  // namespace
+}  // namespace quor::testing

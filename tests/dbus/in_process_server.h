@@ -1,0 +1,81 @@
+#pragma once
+// The D-Bus binding in the test's own process: the two class objects
+// registered as the host registers them, and a loop thread of its own that
+// runs the binding on an sd-event loop until the test ends or a client calls
+// QuitSPTIService. The drives come from QUORSPTI_DRIVES, which the fixture
+// sets to an emulated drive on a synthetic disc.
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <span>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/emulated_disc.h"
+#include "platform/dbus_binding.h"
+#include "platform/dbus_client.h"
+
+namespace quor::testing {
+
+class InProcessServer {
+ public:
+  using CallerRule = std::function<bool(uid_t, std::span<const gid_t>)>;
+  // Serves on `settings` in `mode` (a service with `callerAllowed` as its
+  // rule); Error() is non-empty when it could not.
+  InProcessServer(platform::ServerMode mode, platform::DBusSettings settings, CallerRule callerAllowed = {});
+  ~InProcessServer();
+  InProcessServer(const InProcessServer&) = delete;
+  InProcessServer& operator=(const InProcessServer&) = delete;
+
+  const std::string& Error() const { return error_; }
+  // True once the loop has ended by itself (QuitSPTIService).
+  bool WaitForEnd(std::chrono::milliseconds limit);
+
+ private:
+  void Run(std::promise<std::string> started);
+
+  platform::ServerMode mode_;
+  platform::DBusSettings settings_;
+  CallerRule callerAllowed_;
+  bool ownsClasses_ = false;
+  int wake_ = -1;  // eventfd: ends the loop
+  std::thread thread_;
+  std::string error_;
+  std::promise<void> endedPromise_;
+  std::future<void> ended_;
+};
+
+// A running private bus daemon (dbus-daemon --session) for the test.
+class PrivateBus {
+ public:
+  // `config` is the daemon's configuration file; empty: the session default.
+  explicit PrivateBus(const std::string& config = {});
+  ~PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  bool Running() const { return pid_ > 0; }
+  const std::string& Address() const { return address_; }
+
+ private:
+  std::string address_;
+  int pid_ = -1;
+};
+
+// A raw call with sd-bus on `bus`, for the checks of what the binding refuses:
+// `build` appends the arguments. Gives the D-Bus error's name, or "" on success
+// (then *reply, when given, holds the reply with one reference).
+std::string RawCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
+                    const char* member, const std::function<int(sd_bus_message*)>& build = {},
+                    sd_bus_message** reply = nullptr);
+
+// The environment for a server on an emulated drive: QUORSPTI_DRIVES with D:
+// on `disc`, and the CDDB hosts on loopback so that InitManager's address
+// fetch stays on this machine.
+void UseEmulatedDrive(const EmulatedDisc& disc);
+
+}  // namespace quor::testing

@@ -1,0 +1,129 @@
+#include "platform/registry_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/reg_text.h"
+
+namespace quor::platform {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RegistryStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quor-registry-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST(RegText, RoundTripsKeysValuesAndEscapes) {
+  RegistryTree tree;
+  tree.SetValue("CLSID\\{E63B922E-3965-4BEF-A616-7843ED24DE24}\\LocalServer32", "", "\"/opt/a\\b/quorSPTIService\"");
+  tree.SetValue("CLSID\\{E63B922E-3965-4BEF-A616-7843ED24DE24}\\LocalServer32", "ThreadingModel", "apartment");
+  tree.CreateKey("CLSID\\{E63B922E-3965-4BEF-A616-7843ED24DE24}\\Programmable");
+  tree.SetValue("quorSPTIService.CD_Rom", "\"odd\" name", "");
+  const auto text = FormatRegText(tree);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("[HKEY_CLASSES_ROOT\\CLSID\\{E63B922E-3965-4BEF-A616-7843ED24DE24}\\LocalServer32]\n"
+                       "@=\"\\\"/opt/a\\\\b/quorSPTIService\\\"\"\n"
+                       "\"ThreadingModel\"=\"apartment\"\n"),
+            std::string::npos)
+      << *text;
+  EXPECT_EQ(text->rfind(kRegTextHeader, 0), 0u);
+  const auto parsed = ParseRegText(*text);
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(*parsed == tree);
+  EXPECT_EQ(parsed->Keys(), tree.Keys());
+}
+
+TEST(RegText, RefusesWhatItCannotHoldAndWhatIsNotInItsForm) {
+  RegistryTree tree;
+  tree.SetValue("Key", "", "two\nlines");
+  EXPECT_FALSE(FormatRegText(tree));
+  const std::string header = std::string(kRegTextHeader) + "\n";
+  for (const std::string& text : {std::string("REGEDIT4\n[HKEY_CLASSES_ROOT\\A]\n"),
+                                  header + "@=\"value before any key\"\n",
+                                  header + "[HKEY_LOCAL_MACHINE\\A]\n",
+                                  header + "[HKEY_CLASSES_ROOT\\A]\n@=\"unterminated\n",
+                                  header + "[HKEY_CLASSES_ROOT\\A]\n\"x\"=dword:00000001\n",
+                                  header + "[HKEY_CLASSES_ROOT\\A\n"}) {
+    EXPECT_FALSE(ParseRegText(text)) << text;
+  }
+  EXPECT_TRUE(ParseRegText(""));
+  EXPECT_TRUE(ParseRegText(header + "; a comment\r\n\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"x\"\r\n"));
+}
+
+TEST_F(RegistryStoreTest, AMissingStoreIsEmptyAndUpdatesAreWrittenWhole) {
+  const RegistryStore store(dir_ + "/sub/registry.reg");
+  RegistryTree tree;
+  tree.SetValue("stale", "", "x");
+  EXPECT_EQ(store.Load(&tree), 0u);
+  EXPECT_TRUE(tree.Empty());
+
+  ASSERT_EQ(store.Update([](RegistryTree& t) {
+    t.SetValue("AppID\\{F5C95C1B-A5BE-4739-97FB-647FE057CD2C}", "", "quorSPTIService");
+    return S_OK;
+  }),
+            S_OK);
+  ASSERT_EQ(store.Load(&tree), 0u);
+  EXPECT_EQ(tree.GetValue("AppID\\{F5C95C1B-A5BE-4739-97FB-647FE057CD2C}", ""), "quorSPTIService");
+  const std::string written = ReadFile(store.Path());
+
+  // A change that fails, or that the text form cannot hold, leaves the file as it was.
+  EXPECT_EQ(store.Update([](RegistryTree& t) {
+    t.DeleteTree("AppID");
+    return E_FAIL;
+  }),
+            E_FAIL);
+  EXPECT_EQ(store.Update([](RegistryTree& t) {
+    t.SetValue("AppID", "", "line\nbreak");
+    return S_OK;
+  }),
+            HresultFromWin32(kErrorInvalidData));
+  EXPECT_EQ(ReadFile(store.Path()), written);
+  // Nothing but the store and its lock is left in the directory.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_ + "/sub")) ++files;
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(RegistryStoreTest, AStoreNotInTheTextFormIsABadDatabase) {
+  const std::string path = dir_ + "/registry.reg";
+  std::ofstream(path) << "not a registry\n";
+  RegistryTree tree;
+  EXPECT_EQ(RegistryStore(path).Load(&tree), kErrorBadDatabase);
+  EXPECT_EQ(RegistryStore(path).Update([](RegistryTree&) { return S_OK; }), HresultFromWin32(kErrorBadDatabase));
+  EXPECT_EQ(ReadFile(path), "not a registry\n");
+}
+
+TEST_F(RegistryStoreTest, TheEnvironmentNamesTheStore) {
+  const char* before = std::getenv("QUORSPTI_REGISTRY");
+  const std::string saved = before ? before : "";
+  ::setenv("QUORSPTI_REGISTRY", (dir_ + "/r.reg").c_str(), 1);
+  EXPECT_EQ(RegistryStore::FromEnvironment().Path(), dir_ + "/r.reg");
+  ::unsetenv("QUORSPTI_REGISTRY");
+  EXPECT_EQ(RegistryStore::FromEnvironment().Path(), RegistryStore::DefaultPath());
+  if (::geteuid() == 0) {
+    EXPECT_EQ(RegistryStore::DefaultPath(), "/var/lib/quorSPTIService/registry.reg");
+  }
+  if (before) ::setenv("QUORSPTI_REGISTRY", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace quor::platform
