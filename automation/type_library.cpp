@@ -137,14 +137,26 @@ constexpr FieldInfo kSiteFields[] = {
     {"m_Port", T::I4, 24, 0x40000006, "the site's port number"},
 };
 
+// Both interfaces are dual, OLE-automation compatible and dispatchable; the
+// event interfaces pure dispatch interfaces; both classes creatable and
+// aggregatable (their class objects refuse aggregation all the same).
+constexpr std::uint16_t kDualFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
+constexpr std::uint16_t kEventFlags = TYPEFLAG_FDISPATCHABLE;
+constexpr std::uint16_t kClassFlags = TYPEFLAG_FCANCREATE | TYPEFLAG_FAGGREGATABLE;
+
 const TypeDescription kTypes[] = {
-    {TypeKind::DualInterface, "ICD_Manager", IID_ICD_Manager, "ICD_Manager Interface", kManagerMethods, {}},
-    {TypeKind::DualInterface, "ICD_Rom", IID_ICD_Rom, "ICD_Rom Interface", kRomMethods, {}},
-    {TypeKind::DispInterface, "_ICD_ManagerEvents", DIID__ICD_ManagerEvents, "_ICD_ManagerEvents Interface", {}, {}},
-    {TypeKind::DispInterface, "_ICD_RomEvents", DIID__ICD_RomEvents, "_ICD_RomEvents Interface", {}, {}},
+    {TypeKind::DualInterface, "ICD_Manager", IID_ICD_Manager, "ICD_Manager Interface", kManagerMethods, {}, 0,
+     nullptr, nullptr, kDualFlags},
+    {TypeKind::DualInterface, "ICD_Rom", IID_ICD_Rom, "ICD_Rom Interface", kRomMethods, {}, 0, nullptr, nullptr,
+     kDualFlags},
+    {TypeKind::DispInterface, "_ICD_ManagerEvents", DIID__ICD_ManagerEvents, "_ICD_ManagerEvents Interface", {}, {},
+     0, nullptr, nullptr, kEventFlags},
+    {TypeKind::DispInterface, "_ICD_RomEvents", DIID__ICD_RomEvents, "_ICD_RomEvents Interface", {}, {}, 0, nullptr,
+     nullptr, kEventFlags},
     {TypeKind::CoClass, "CCD_Manager", CLSID_CD_Manager, "CD_Manager Class", {}, {}, 0, &IID_ICD_Manager,
-     &DIID__ICD_ManagerEvents},
-    {TypeKind::CoClass, "CCD_Rom", CLSID_CD_Rom, "CD_Rom Class", {}, {}, 0, &IID_ICD_Rom, &DIID__ICD_RomEvents},
+     &DIID__ICD_ManagerEvents, kClassFlags},
+    {TypeKind::CoClass, "CCD_Rom", CLSID_CD_Rom, "CD_Rom Class", {}, {}, 0, &IID_ICD_Rom, &DIID__ICD_RomEvents,
+     kClassFlags},
     {TypeKind::Record, "CDDB_QueryItem", GUID_CDDB_QueryItem, {}, {}, kQueryItemFields, 20},
     {TypeKind::Record, "CDDB_Site", GUID_CDDB_Site, {}, {}, kSiteFields, 28},
 };

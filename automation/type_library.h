@@ -89,6 +89,13 @@ enum class TypeKind : std::uint8_t {
   Record,
 };
 
+// The type flags the library gives its descriptions.
+inline constexpr std::uint16_t TYPEFLAG_FCANCREATE = 0x0002;
+inline constexpr std::uint16_t TYPEFLAG_FDUAL = 0x0040;
+inline constexpr std::uint16_t TYPEFLAG_FOLEAUTOMATION = 0x0100;
+inline constexpr std::uint16_t TYPEFLAG_FAGGREGATABLE = 0x0400;
+inline constexpr std::uint16_t TYPEFLAG_FDISPATCHABLE = 0x1000;
+
 struct TypeDescription {
   TypeKind kind;
   std::string_view name;
@@ -99,6 +106,7 @@ struct TypeDescription {
   std::uint32_t recordSize = 0;         // records
   const Guid* defaultInterface = nullptr;  // classes
   const Guid* defaultSource = nullptr;     // classes: the event interface
+  std::uint16_t typeFlags = 0;             // TYPEFLAG_* below
 
   // Method by DISPID; null when the interface has none.
   const MethodInfo* FindMethod(DISPID dispid) const;

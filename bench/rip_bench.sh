@@ -17,7 +17,7 @@
 # (Debian packages dbus and cd-paranoia).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 tracks=${TRACKS:-12}
 track_seconds=${TRACK_SECONDS:-60}
 rounds=${ROUNDS:-3}
@@ -50,7 +50,7 @@ export QUORSPTI_REGISTRY=$work/registry.reg QUORSPTI_INSTALL_ROOT=$work/root
 export XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data HOME=$work
 export QUORSPTI_BOOTSTRAP_HOST= QUORSPTI_DEFAULT_CDDB_HOST=
 export QUORSPTI_DRIVES="D=image:$work/disc.cue"
-"$server" RegServer >"$work/register.log" 2>&1 || { cat "$work/register.log" >&2; exit 1; }
+"$server" -RegServer >"$work/register.log" 2>&1 || { cat "$work/register.log" >&2; exit 1; }
 
 now() { date +%s.%N; }
 declare -A best
@@ -88,14 +88,14 @@ wait_for_server() {  # quor-rip connection arguments...
 }
 
 socket=$work/run/direct.sock
-rip() { "$client" "$@" rip --no-lookup --flat -f wav -o .; }
+rip() { "$client" "$1" "$2" rip --mode "$3" --no-lookup --flat -f wav -o .; }  # --socket|--bus WHERE MODE
 
 # Through the direct socket.
 start_server QUORSPTI_BUS=none QUORSPTI_SOCKET="$socket"
 wait_for_server --socket "$socket"
 for _ in $(seq "$rounds"); do
-  timed "socket-mode1" "$work/out-socket-1" rip --socket "$socket" --mode 1
-  timed "socket-mode0" "$work/out-socket-0" rip --socket "$socket" --mode 0
+  timed "socket-mode1" "$work/out-socket-1" rip --socket "$socket" 1
+  timed "socket-mode0" "$work/out-socket-0" rip --socket "$socket" 0
 done
 stop_server
 
@@ -116,12 +116,13 @@ cat >"$work/bus.conf" <<CONF
 CONF
 dbus-daemon --nofork --nopidfile --config-file="$work/bus.conf" >"$work/bus.log" 2>&1 &
 bus_pid=$!
+for _ in $(seq 100); do [ -S "$work/bus.socket" ] && break; sleep 0.05; done
 bus=unix:path=$work/bus.socket
 start_server QUORSPTI_BUS="$bus" QUORSPTI_SOCKET=none
 wait_for_server --bus "$bus"
 for _ in $(seq "$rounds"); do
-  timed "bus-mode1" "$work/out-bus-1" rip --bus "$bus" --mode 1
-  timed "bus-mode0" "$work/out-bus-0" rip --bus "$bus" --mode 0
+  timed "bus-mode1" "$work/out-bus-1" rip --bus "$bus" 1
+  timed "bus-mode0" "$work/out-bus-0" rip --bus "$bus" 0
 done
 stop_server
 

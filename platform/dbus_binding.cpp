@@ -119,7 +119,7 @@ bool DBusServer::OpenBus(const BusChoice& choice, bool required, std::string* er
   sd_bus* bus = nullptr;
   int r = OpenBusConnection(choice, &bus);
   if (r < 0) {
-    if (!required && choice.kind == BusChoice::Kind::kSession) return true;  // no session bus here: skip it
+    if (!required) return true;  // the default bus is not running here: the direct socket serves alone
     *error = SdError("cannot connect to " + choice.Describe(), r);
     return false;
   }

@@ -1,5 +1,6 @@
 #include "platform/dbus_client.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -73,6 +74,23 @@ int OpenClientBus(const BusChoice& bus, sd_bus** out) {
   return -EINVAL;
 }
 
+// A Read reply of 255 frames is 600 KB, and a client holds it twice for a
+// moment: in sd-bus's receive buffer and in the byte array it is copied to.
+// With the allocator's own thresholds the two together exceed what it keeps
+// when they are freed, so every reply came from freshly mapped pages, and the
+// page faults cost the client more than the transfer (about 3x the time of
+// the same bytes over a plain socket). Replies up to 4 MiB are therefore
+// served from the heap, and up to 16 MiB of freed heap is kept for the next
+// one. Done once per process, when its first connection is made.
+void KeepReplyMemory() {
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    return true;
+  }();
+  (void)once;
+}
+
 bool IsSocket(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
@@ -100,6 +118,7 @@ ServerConnection::ServerConnection(sd_bus* bus, std::string destination)
 ServerConnection::~ServerConnection() { sd_bus_flush_close_unref(bus_); }
 
 std::shared_ptr<ServerConnection> ServerConnection::ToBus(const BusChoice& bus, std::string* error) {
+  KeepReplyMemory();
   sd_bus* b = nullptr;
   const int r = OpenClientBus(bus, &b);
   if (r < 0) {
@@ -110,6 +129,7 @@ std::shared_ptr<ServerConnection> ServerConnection::ToBus(const BusChoice& bus, 
 }
 
 std::shared_ptr<ServerConnection> ServerConnection::ToSocket(const std::string& path, std::string* error) {
+  KeepReplyMemory();
   sd_bus* b = nullptr;
   int r = sd_bus_new(&b);
   if (r >= 0) {
@@ -136,12 +156,16 @@ std::shared_ptr<ServerConnection> ServerConnection::FromEnvironment(std::string*
     const BusChoice choice = BusChoice::Parse(bus, &valid);
     if (valid && choice.kind != BusChoice::Kind::kNone) return ToBus(choice, error);
   }
-  const std::string local = ClientSocketPathFromEnvironment();
+  const std::string local = LocalServerSocketPath();
   if (IsSocket(local)) {
     if (auto connection = ToSocket(local, nullptr)) return connection;
   }
   if (SessionBusAvailable()) {
     if (auto connection = ToBus(BusChoice{BusChoice::Kind::kSession, {}}, nullptr)) return connection;
+  }
+  const std::string service = ServiceSocketPath();
+  if (IsSocket(service)) {
+    if (auto connection = ToSocket(service, nullptr)) return connection;
   }
   return ToBus(BusChoice{BusChoice::Kind::kSystem, {}}, error);
 }

@@ -52,8 +52,9 @@ class ObjectTable {
   // Drops everything (the server shuts down).
   void Clear();
 
-  // The drive objects' paths, in path order; whether the manager is held.
+  // The drive objects' paths, in the order of their numbers.
   std::vector<std::string> RomPaths() const;
+  // How many references `client` holds on `path`.
   std::uint32_t HeldBy(ClientId client, std::string_view path) const;
 
  private:

@@ -84,11 +84,7 @@ DBusSettings ServerSettingsFromEnvironment(ServerMode mode, std::string* error) 
   return settings;
 }
 
-std::string ClientSocketPathFromEnvironment() {
-  if (const char* socket = Env("QUORSPTI_SOCKET")) return std::string(socket) == "none" ? std::string() : socket;
-  const std::string local = LocalSocketDefault();
-  if (IsSocket(local)) return local;
-  return kServiceSocket;
-}
+std::string LocalServerSocketPath() { return LocalSocketDefault(); }
+std::string ServiceSocketPath() { return kServiceSocket; }
 
 }  // namespace quor::platform

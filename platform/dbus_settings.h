@@ -39,9 +39,10 @@ struct DBusSettings {
 // holds something unreadable (the default is used then).
 DBusSettings ServerSettingsFromEnvironment(ServerMode mode, std::string* error);
 
-// The direct socket a client tries first: QUORSPTI_SOCKET when set, else the
-// local server's default path, else the service's.
-std::string ClientSocketPathFromEnvironment();
+// The direct socket's default paths: a local server's (from XDG_RUNTIME_DIR)
+// and the service's.
+std::string LocalServerSocketPath();
+std::string ServiceSocketPath();
 
 // True when the session bus can be reached by address (DBUS_SESSION_BUS_ADDRESS
 // set, or $XDG_RUNTIME_DIR/bus is a socket).

@@ -50,6 +50,9 @@ TEST(TypeLibrary, LibraryAndItsEightTypeDescriptions) {
     EXPECT_EQ(lib.FindType(type->guid), type);
   }
   EXPECT_TRUE(lib.FindType("_ICD_RomEvents")->methods.empty());
+  EXPECT_EQ(lib.FindType("ICD_Rom")->typeFlags, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
+  EXPECT_EQ(lib.FindType("_ICD_ManagerEvents")->typeFlags, TYPEFLAG_FDISPATCHABLE);
+  EXPECT_EQ(lib.FindType("CCD_Manager")->typeFlags, TYPEFLAG_FCANCREATE | TYPEFLAG_FAGGREGATABLE);
   EXPECT_EQ(*lib.FindType("CCD_Rom")->defaultInterface, IID_ICD_Rom);
   EXPECT_EQ(*lib.FindType("CCD_Rom")->defaultSource, DIID__ICD_RomEvents);
   EXPECT_EQ(*lib.FindType("CCD_Manager")->defaultInterface, IID_ICD_Manager);

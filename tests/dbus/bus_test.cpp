@@ -73,13 +73,13 @@ TEST_F(BusTest, AClientLeavingTheBusDropsItsReferences) {
   const std::int32_t before = ModuleLockCount();
   std::string path;
   {
+    // A client that takes a reference and is gone without a Release, as a
+    // crashed one would be: the connection simply closes.
     auto client = Connect();
-    ComPtr<ICD_Rom> rom;
-    ASSERT_EQ(RomProxy::Create(client, &rom), S_OK);
-    path = ProxyPath(rom.Get());
+    HRESULT status = -1;
+    ASSERT_EQ(client->CreateInstance(false, &path, &status), S_OK);
+    ASSERT_EQ(status, S_OK);
     EXPECT_EQ(ModuleLockCount(), before + 1);
-    (void)rom.Detach();  // gone without a Release, as a crashed client would be
-    sd_bus_close(client->Bus());
   }
   bool dropped = false;
   for (int i = 0; i < 200 && !dropped; ++i) {

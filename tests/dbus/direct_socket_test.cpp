@@ -57,8 +57,8 @@ class DirectSocketTest : public ::testing::Test {
     return rom;
   }
 
-  // Waits until the server has seen what a client did on its own connection
-  // (a disconnect): a probe call on `probe` answers after it.
+  // Waits until the server has handled what another connection did (a
+  // disconnect, a release sent without waiting), up to 2 s.
   template <class Condition>
   static bool Eventually(Condition condition) {
     for (int i = 0; i < 200; ++i) {
@@ -278,18 +278,14 @@ TEST_F(DirectSocketTest, AClientThatGoesAwayDropsItsReferencesAndLocks) {
   const std::int32_t before = ModuleLockCount();
   std::string path;
   {
+    // A client that takes a reference and a lock and is gone without giving
+    // either back, as a crashed one would be: the connection simply closes.
     auto client = Connect();
-    ComPtr<ICD_Rom> rom;
-    ASSERT_EQ(RomProxy::Create(client, &rom), S_OK);
-    path = ProxyPath(rom.Get());
     HRESULT status = -1;
+    ASSERT_EQ(client->CreateInstance(false, &path, &status), S_OK);
     ASSERT_EQ(client->LockServer(true, true, &status), S_OK);
     ASSERT_EQ(status, S_OK);
     EXPECT_EQ(ModuleLockCount(), before + 2);  // the drive object's lock and the class lock
-    // The client ends without releasing: its proxy's reference is detached
-    // and the connection is simply closed.
-    (void)rom.Detach();
-    sd_bus_close(client->Bus());
   }
   EXPECT_TRUE(Eventually([&] { return ModuleLockCount() == before; })) << ModuleLockCount();
   EXPECT_EQ(RawCall(observer->Bus(), nullptr, path.c_str(), "quorSPTIService.ICD_Rom", "GetVendor"),

@@ -212,8 +212,10 @@ TEST_F(DBusEndToEnd, QuitSPTIServiceAnswersThenTheServerEnds) {
 // its idle time of 5 s and its exit pause of 1 s.
 TEST_F(DBusEndToEnd, TheServerLivesWhileAClientHoldsAndEndsAfterTheLastOneLeft) {
   auto connection = Connect(false);
-  ComPtr<ICD_Manager> manager;
-  ASSERT_EQ(ManagerProxy::Create(connection, &manager), S_OK);
+  std::string path;
+  HRESULT status = -1;
+  ASSERT_EQ(connection->CreateInstance(true, &path, &status), S_OK);
+  ASSERT_EQ(status, S_OK);
   // Another client takes a reference and leaves without a word.
   const RunResult r = Tool({"/usr/bin/busctl", "--address=" + bus_.Address(), "call", "quorSPTIService.Server",
                             "/quorSPTIService/CD_Manager", "quorSPTIService.IClassFactory", "CreateInstance"});
@@ -221,8 +223,7 @@ TEST_F(DBusEndToEnd, TheServerLivesWhileAClientHoldsAndEndsAfterTheLastOneLeft) 
   std::this_thread::sleep_for(std::chrono::milliseconds(6500));
   EXPECT_TRUE(server_->Running());
 
-  (void)manager.Detach();  // the holder goes away without releasing, too
-  sd_bus_close(connection->Bus());
+  connection.reset();  // the holder goes away without releasing, too
   const auto left = std::chrono::steady_clock::now();
   while (server_->Running() && std::chrono::steady_clock::now() - left < std::chrono::seconds(12))
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

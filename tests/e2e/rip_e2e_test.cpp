@@ -103,7 +103,9 @@ class RipEndToEnd : public ::testing::Test {
     }
     // A local server runs only once registered (in this test's own registry
     // and install root).
-    const RunResult registered = RunProgram({ProgramPath("host/quorSPTIService"), "-RegServer"}, {environment});
+    RunOptions registration;
+    registration.environment = environment;
+    const RunResult registered = RunProgram({ProgramPath("host/quorSPTIService"), "-RegServer"}, registration);
     ASSERT_EQ(registered.exitCode, 0) << registered.out << registered.err;
     server.emplace(std::vector<std::string>{ProgramPath("host/quorSPTIService")}, environment,
                    folder.Path() / "server.log");
@@ -166,7 +168,7 @@ class RipEndToEnd : public ::testing::Test {
 };
 
 TEST_F(RipEndToEnd, SteadyDriveGivesExactlyTheImageAndJitteryDriveOneContiguousRun) {
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   for (const char* drive : {"D", "E"}) {
     const fs::path target = out / drive;
     const RunResult result = Client({"rip", "-d", drive, "--no-lookup", "-f", "wav", "-o", target.string()});
@@ -190,7 +192,7 @@ TEST_F(RipEndToEnd, SteadyDriveGivesExactlyTheImageAndJitteryDriveOneContiguousR
 }
 
 TEST_F(RipEndToEnd, NamesFromCddbLandInTheFlacTagsAndFileNames) {
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   cddb.Answer(CddbReply::Http(200, kOneMatch));
   cddb.Answer(CddbReply::Http(200, kEntry));
   const RunResult result = Client({"rip", "--cddb-server", Cddb(), "-o", out.string(), "1-2"});
@@ -208,7 +210,7 @@ TEST_F(RipEndToEnd, NamesFromCddbLandInTheFlacTagsAndFileNames) {
 }
 
 TEST_F(RipEndToEnd, SeveralMatchesPickedOnTheCommandLineOrOnStandardInput) {
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   cddb.Answer(CddbReply::Http(200, kTwoMatches));
   cddb.Answer(CddbReply::Http(200, kEntry));
   RunResult result = Client({"rip", "--cddb-server", Cddb(), "--pick", "2", "-o", out.string(), "3"});
@@ -246,7 +248,7 @@ TEST_F(RipEndToEnd, ErrorsAreSentencesWithTheirOwnExitCodes) {
   EXPECT_EQ(none.exitCode, 3) << none.err;
   EXPECT_TRUE(none.err.starts_with("quor-rip: ")) << none.err;
 
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   const std::string unused = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
   const Case cases[] = {
       {"no such drive", {"rip", "-d", "G"}, 4, "quor-rip: There is no CD-ROM drive G:.\n"},
@@ -286,7 +288,7 @@ TEST_F(RipEndToEnd, ErrorsAreSentencesWithTheirOwnExitCodes) {
 }
 
 TEST_F(RipEndToEnd, RipThroughAPrivateBusDaemon) {
-  StartServer(Transport::Bus);
+  ASSERT_NO_FATAL_FAILURE(StartServer(Transport::Bus));
   const RunResult list = Client({"list"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_NE(list.out.find("F:  QUORSPTI, VIRTUAL CD-ROM"), std::string::npos) << list.out;

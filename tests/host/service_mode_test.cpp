@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "host/host_fixture.h"
+#include "platform/dbus_client.h"
+#include "platform/dbus_proxies.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -96,6 +98,20 @@ TEST_F(ServiceMode, ReportsReadyStopsOnTheStopRequestAndExits) {
   EXPECT_EQ(NextNotification(std::chrono::milliseconds(300)), "");
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   EXPECT_EQ(NextNotification(), "STOPPING=1\nSTATUS=Stopping");
+  EXPECT_EQ(NextNotification(), "STATUS=Stopped");
+  EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(ServiceMode, QuitSPTIServiceAnswersAndStopsWithoutAStopPending) {
+  Spawn(true);
+  EXPECT_EQ(NextNotification(), "STATUS=Starting");
+  ASSERT_EQ(NextNotification(), "READY=1\nSTATUS=Running");
+  std::string error;
+  const auto connection = platform::ServerConnection::ToSocket(dir_ + "/direct.sock", &error);
+  ASSERT_TRUE(connection) << error;
+  ComPtr<ICD_Manager> manager;
+  ASSERT_EQ(platform::ManagerProxy::Create(connection, &manager), S_OK) << connection->LastError();
+  EXPECT_EQ(manager->QuitSPTIService(), S_OK);
   EXPECT_EQ(NextNotification(), "STATUS=Stopped");
   EXPECT_EQ(WaitForExit(), 0);
 }

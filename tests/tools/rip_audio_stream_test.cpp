@@ -21,7 +21,10 @@ class AudioStream : public RipFixture {
              rip::StreamCounters* counters = nullptr) {
     Bytes out;
     const rip::StreamCounters c = rip::ReadAudio(rom, first, end, readableEnd, {mode},
-                                                 [&](std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
+                                                 [&](rip::StreamPiece piece) {
+                                                   const auto b = piece.Bytes();
+                                                   out.insert(out.end(), b.begin(), b.end());
+                                                 });
     if (counters) *counters = c;
     return out;
   }

@@ -265,6 +265,16 @@ TEST_F(RipCommands, RefusedRips) {
   EXPECT_EQ(std::distance(fs::directory_iterator(output.Path()), fs::directory_iterator()), 1);
 }
 
+TEST_F(RipCommands, AStopLeavesNoFileOfTheTrackUnderWay) {
+  rip::RipRequest request = Request();
+  request.lookup = false;
+  rip::RequestStop();  // as the signal handler does
+  const ExitCode code = ErrorOf([&] { Rip(request); });
+  rip::ClearStopRequest();
+  EXPECT_EQ(code, ExitCode::Interrupted);
+  EXPECT_TRUE(fs::is_empty(output.Path()));
+}
+
 TEST_F(RipCommands, SpeedEjectAndLoad) {
   auto drive = AddDrive(disc, {}, kE);
   rip::SetSpeed(Manager(), "E", "8x", out);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "tools/rip/disc.h"
 #include "tools/rip/rip_error.h"
@@ -96,6 +95,8 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
                                     &buffer, &info);
     ++counters.reads;
     counters.framesAsked += static_cast<std::uint64_t>(asked);
+    // Asking again will not help when the call itself failed.
+    ThrowIfCallFailed(status, "read " + FrameText(next));
     if (status != S_OK) {
       ++counters.failedReads;
       // A corrected read fails only when the drive looked for the previous
@@ -115,9 +116,11 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
       movesBack = true;
       ++counters.correctedReads;
     }
-    const std::span<const std::uint8_t> bytes = buffer.Array().Bytes();
     const std::uint64_t take = std::min<std::uint64_t>(d.validLength, need - produced);
-    if (take > 0) sink(bytes.subspan(d.offset, static_cast<std::size_t>(take)));
+    if (take > 0) {
+      sink(StreamPiece{std::move(buffer), d.offset, static_cast<std::size_t>(take)});
+      buffer = Variant();
+    }
     produced += take;
     // The drive moves a read back by its overlap, but not before frame 0.
     const std::int64_t readFrom = static_cast<std::int64_t>(next) - (matched ? std::min<std::int64_t>(overlap, next) : 0);
@@ -135,13 +138,14 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
     if (++stuck < attempts) continue;
     if (readFrom + asked < static_cast<std::int64_t>(readableEnd))
       throw RipError(ExitCode::ReadFailed, "The drive delivered no whole frame at " + FrameText(next) + ".");
+    // No valid bytes were taken from this read, so its buffer is still here.
     const std::size_t tailFrom = static_cast<std::size_t>(d.offset) + d.validLength;
     const std::size_t tail = std::min<std::uint64_t>(d.bufferSize - tailFrom, need - produced);
-    if (tail > 0) sink(bytes.subspan(tailFrom, tail));
+    if (tail > 0) sink(StreamPiece{std::move(buffer), tailFrom, tail});
     produced += tail;
-    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(need - produced), 0);
-    counters.paddedBytes = static_cast<std::uint32_t>(zeros.size());
-    if (!zeros.empty()) sink(zeros);
+    const auto zeros = static_cast<std::size_t>(need - produced);
+    counters.paddedBytes = static_cast<std::uint32_t>(zeros);
+    if (zeros > 0) sink(StreamPiece{Variant::FromArray(SafeArray::CreateVector(VT_UI1, zeros)), 0, zeros});
     produced = need;
   }
   return counters;

@@ -46,9 +46,18 @@ struct StreamCounters {
   std::uint32_t paddedBytes = 0;   // zero bytes put at the very end (see ReadAudio)
 };
 
+// A piece of the stream, with the memory it lies in: the read's own buffer
+// (handed over, not copied) or, at the very end, zeros.
+struct StreamPiece {
+  Variant storage;  // a byte array
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  std::span<const std::uint8_t> Bytes() const { return storage.Array().Bytes().subspan(offset, length); }
+};
+
 // Gets each piece of the stream in order; the pieces add up to exactly
 // (end - first) × 2352 bytes.
-using StreamSink = std::function<void(std::span<const std::uint8_t>)>;
+using StreamSink = std::function<void(StreamPiece)>;
 
 // Reads frames [first, end) and hands every byte to `sink`. When the last
 // frames lie at `readableEnd` and the drive cannot deliver the last frame

@@ -66,5 +66,7 @@ void Load(ICD_Manager& manager, const std::string& drive, std::ostream& out);
 // data, keeping the tracks already complete and nothing of the one under way.
 void RequestStop();
 bool StopRequested();
+// For a program that goes on after a stop (and for tests).
+void ClearStopRequest();
 
 }  // namespace quor::rip

@@ -38,6 +38,7 @@ Disc ReadDisc(ICD_Rom& rom) {
   // The drive answers 1 (not 0) when it read the table; 4 when it was never
   // initialised.
   const HRESULT read = rom.ReadTableOfContents(&tocLength, &first, &last, &array);
+  ThrowIfCallFailed(read, "read the table of contents");
   if (read != kStatusDone) throw RipError(ExitCode::ReadFailed, "The drive did not give its table of contents.");
 
   Disc disc;

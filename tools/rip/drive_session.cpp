@@ -24,9 +24,9 @@ std::string NormalizedDriveLetter(std::string_view text) {
 }
 
 std::vector<ComPtr<ICD_Rom>> AllDrives(ICD_Manager& manager) {
-  manager.InitManager();
+  ThrowIfCallFailed(manager.InitManager(), "InitManager");
   std::int32_t count = 0;
-  manager.GetNumCDRomDevices(&count);
+  ThrowIfCallFailed(manager.GetNumCDRomDevices(&count), "GetNumCDRomDevices");
   std::vector<ComPtr<ICD_Rom>> drives;
   for (std::int32_t i = 0; i < count; ++i) {
     ICD_Rom* rom = nullptr;
@@ -42,9 +42,11 @@ ComPtr<ICD_Rom> FindDrive(ICD_Manager& manager, std::string_view letter) {
     return drives.front();
   }
   const std::string normalized = NormalizedDriveLetter(letter);
-  manager.InitManager();
+  ThrowIfCallFailed(manager.InitManager(), "InitManager");
   ICD_Rom* rom = nullptr;
-  if (manager.GetCDRomDeviceFromDriveLetter(BString::FromUtf8(normalized), &rom) != S_OK || rom == nullptr)
+  const HRESULT found = manager.GetCDRomDeviceFromDriveLetter(BString::FromUtf8(normalized), &rom);
+  ThrowIfCallFailed(found, "GetCDRomDeviceFromDriveLetter");
+  if (found != S_OK || rom == nullptr)
     throw RipError(ExitCode::NoSuchDrive, "There is no CD-ROM drive " + normalized + ":.");
   return ComPtr<ICD_Rom>::Adopt(rom);
 }

@@ -164,9 +164,10 @@ int main(int argc, char** argv) {
   }
 
   InstallSignals();
+  Connection connection;
   try {
     if (!cddbServer.empty()) quor::rip::ParseCddbServer(cddbServer, cddb);
-    Connection connection = Connect(socket, bus);
+    connection = Connect(socket, bus);
     quor::ICD_Manager& manager = *connection.manager;
     quor::rip::LookupRequest lookupRequest{drive, cddb, refresh};
     if (*list) {
@@ -201,6 +202,9 @@ int main(int argc, char** argv) {
   } catch (const RipError& e) {
     std::cout << std::flush;
     std::cerr << (e.Code() == ExitCode::Interrupted ? "\n" : "") << "quor-rip: " << e.what() << "\n";
+    // A call that failed on its way (not a drive's answer): what D-Bus said.
+    if (e.Code() == ExitCode::NoServer && connection.manager && !connection.server->LastError().empty())
+      std::cerr << "quor-rip: " << connection.server->LastError() << "\n";
     return static_cast<int>(e.Code());
   } catch (const std::exception& e) {
     std::cerr << "quor-rip: " << e.what() << "\n";

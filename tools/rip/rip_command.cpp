@@ -1,5 +1,6 @@
 // quor-rip rip: the chosen audio tracks to WAV and FLAC files, with the
 // disc's names as tags and in the file names.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include "tools/rip/progress.h"
 #include "tools/rip/rip_error.h"
 #include "tools/rip/track_selection.h"
+#include "tools/rip/write_pipeline.h"
 
 namespace quor::rip {
 namespace {
@@ -122,7 +124,10 @@ RipSummary RipTracks(ICD_Manager& manager, const RipRequest& request, const Matc
   const Disc disc = ReadDisc(*rom);
   if (disc.Empty()) throw RipError(ExitCode::NoDisc, "There is no disc in drive " + letter + ":.");
   const std::vector<Track> chosen = SelectTracks(disc, request.tracks);
-  if (request.formats.empty()) throw RipError(ExitCode::Usage, "No output format was given.");
+  std::vector<AudioFormat> formats;
+  for (const AudioFormat format : request.formats)
+    if (std::find(formats.begin(), formats.end(), format) == formats.end()) formats.push_back(format);
+  if (formats.empty()) throw RipError(ExitCode::Usage, "No output format was given.");
 
   const DiscNames names = Names(manager, *rom, letter, disc, request, pick, err);
   const std::filesystem::path folder = OutputFolder(request, names);
@@ -132,7 +137,7 @@ RipSummary RipTracks(ICD_Manager& manager, const RipRequest& request, const Matc
     std::size_t position = 0;
     while (disc.tracks[position].number != track.number) ++position;
     PlannedTrack p{track, {names.artist, names.album, names.Title(position + 1), track.number}, {}};
-    for (const AudioFormat format : request.formats)
+    for (const AudioFormat format : formats)
       p.paths.push_back(folder / TrackFileName(track.number, p.tags.title, Extension(format)));
     planned.push_back(std::move(p));
   }
@@ -146,10 +151,12 @@ RipSummary RipTracks(ICD_Manager& manager, const RipRequest& request, const Matc
   for (const std::vector<Track>& run : ConsecutiveRuns(chosen)) {
     const std::vector<PlannedTrack> runTracks(planned.begin() + static_cast<std::ptrdiff_t>(at),
                                               planned.begin() + static_cast<std::ptrdiff_t>(at + run.size()));
-    TrackSplitter splitter(runTracks, request.formats, index, static_cast<int>(chosen.size()), progress, summary);
+    TrackSplitter splitter(runTracks, formats, index, static_cast<int>(chosen.size()), progress, summary);
+    WritePipeline pipeline([&](std::span<const std::uint8_t> bytes) { splitter(bytes); });
     const std::uint32_t end = run.back().End();
     const StreamCounters counters = ReadAudio(*rom, run.front().start, end, disc.ReadableEnd(end), settings,
-                                              [&](std::span<const std::uint8_t> bytes) { splitter(bytes); });
+                                              [&](StreamPiece piece) { pipeline.Push(std::move(piece)); });
+    pipeline.Finish();
     splitter.Finish();
     summary.counters.reads += counters.reads;
     summary.counters.failedReads += counters.failedReads;

@@ -1,8 +1,11 @@
 #pragma once
 // What quor-rip reports to people: one sentence and an exit code per kind of
 // failure, so that scripts can tell "no disc" from "disk full".
+#include <cstdio>
 #include <stdexcept>
 #include <string>
+
+#include "automation/status.h"
 
 namespace quor::rip {
 
@@ -28,5 +31,14 @@ class RipError : public std::runtime_error {
  private:
   ExitCode code_;
 };
+
+// A negative status is the call's failure, not a method's answer: the server
+// (or the way to it) is gone. `what` says what was asked, "read frame 75".
+inline void ThrowIfCallFailed(HRESULT status, const std::string& what) {
+  if (!Failed(status)) return;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
+  throw RipError(ExitCode::NoServer, "The call to " + what + " failed (status " + hex + ").");
+}
 
 }  // namespace quor::rip

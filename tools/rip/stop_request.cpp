@@ -14,5 +14,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void RequestStop() { stopRequested.store(true); }
 bool StopRequested() { return stopRequested.load(); }
+void ClearStopRequest() { stopRequested.store(false); }
 
 }  // namespace quor::rip

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -99,26 +100,33 @@ void TrackWriter::Fail(const std::string& why) {
 void TrackWriter::Write(std::span<const std::uint8_t> bytes) {
   if (!sound_) Fail("the file is already closed");
   bytes_ += bytes.size();
-  samples_.clear();
-  const auto convert = [this](const std::uint8_t* at, std::size_t count) {
-    for (std::size_t i = 0; i + 1 < count; i += 2)
-      samples_.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(at[i] | (at[i + 1] << 8))));
-  };
   if (!carry_.empty()) {
     const std::size_t fill = std::min(kStereoSampleBytes - carry_.size(), bytes.size());
     carry_.insert(carry_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(fill));
     bytes = bytes.subspan(fill);
     if (carry_.size() < kStereoSampleBytes) return;
-    convert(carry_.data(), carry_.size());
+    WriteSamples(carry_);
     carry_.clear();
   }
   const std::size_t whole = bytes.size() - bytes.size() % kStereoSampleBytes;
-  convert(bytes.data(), whole);
+  WriteSamples(bytes.first(whole));
   carry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end());
+}
 
+void TrackWriter::WriteSamples(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  // CD audio is little-endian 16-bit; on a little-endian host its bytes are
+  // the samples as they stand.
+  samples_.resize(bytes.size() / 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(samples_.data(), bytes.data(), bytes.size());
+  } else {
+    for (std::size_t i = 0; i < samples_.size(); ++i)
+      samples_[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+  }
   const auto count = static_cast<sf_count_t>(samples_.size());
   errno = 0;
-  if (count > 0 && sf_write_short(sound_.get(), samples_.data(), count) != count) Fail(SoundError(sound_.get(), errno));
+  if (sf_write_short(sound_.get(), samples_.data(), count) != count) Fail(SoundError(sound_.get(), errno));
 }
 
 void TrackWriter::VerifyWritten() {

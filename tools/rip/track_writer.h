@@ -53,6 +53,7 @@ class TrackWriter {
  private:
   [[noreturn]] void Fail(const std::string& why);
   void VerifyWritten();
+  void WriteSamples(std::span<const std::uint8_t> bytes);  // whole stereo samples
   void Discard();
 
   std::filesystem::path finalPath_;
