@@ -145,13 +145,13 @@ int DBusServer::OnObjectMessage(sd_bus_message* m, void* userdata, sd_bus_error*
                                    ? "Only root and the members of groups sudo, wheel and cdrom may call this service"
                                    : "Only the user who runs this server (and root) may call it");
   } else {
-    self->Dispatch(*endpoint, caller, m);
+    self->Dispatch(caller, m);
   }
   self->AfterReply(*endpoint);
   return 1;
 }
 
-int DBusServer::Dispatch(Endpoint&, Caller caller, sd_bus_message* m) {
+int DBusServer::Dispatch(Caller caller, sd_bus_message* m) {
   const std::string path(Text(sd_bus_message_get_path(m)));
   const std::string_view interface = Text(sd_bus_message_get_interface(m));
   const std::string_view member = Text(sd_bus_message_get_member(m));

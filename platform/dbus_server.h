@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <span>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "automation/class_factory.h"
@@ -35,7 +35,7 @@ class DBusServer;
 // connection, which is one caller.
 struct Endpoint {
   DBusServer* server = nullptr;
-  sd_bus* bus = nullptr;  // owned: flushed and closed with the endpoint
+  sd_bus* bus = nullptr;  // owned: closed with the endpoint
   bool shared = false;    // the bus daemon connection
   // Direct connections only:
   ClientId client = 0;
@@ -102,7 +102,7 @@ class DBusServer {
   bool AnswerAsBusDriver(Endpoint& endpoint, sd_bus_message* m);
 
   // dbus_dispatch.cpp
-  int Dispatch(Endpoint& endpoint, Caller caller, sd_bus_message* m);
+  int Dispatch(Caller caller, sd_bus_message* m);
   int CallClassObject(Caller caller, sd_bus_message* m, bool manager);
   int CallObject(Caller caller, sd_bus_message* m, const ObjectTable::Found& object);
   int Introspect(sd_bus_message* m, const std::string& path);

@@ -2,7 +2,7 @@
 // of the next query.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string_view>
 #include <string>
 
 #include "cddb/default_user_email.h"
@@ -43,8 +43,15 @@ TEST_F(Settings, DefaultsOfANewManager) {
 }
 
 TEST(DefaultUserEmail, IsAUserAtAHost) {
-  EXPECT_TRUE(std::regex_match(DefaultUserEmail(), std::regex("[A-Za-z0-9._-]+@[A-Za-z0-9._-]+")))
-      << DefaultUserEmail();
+  const std::string email = DefaultUserEmail();
+  const auto at = email.find('@');
+  ASSERT_NE(at, std::string::npos) << email;
+  const auto safe = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+                                std::string_view::npos;
+  };
+  EXPECT_TRUE(safe(std::string_view(email).substr(0, at))) << email;
+  EXPECT_TRUE(safe(std::string_view(email).substr(at + 1))) << email;
 }
 
 TEST_F(Settings, HelloValuesArePlusEncodedWhenStored) {

@@ -292,6 +292,11 @@ TEST_F(RipEndToEnd, RipThroughAPrivateBusDaemon) {
   const RunResult list = Client({"list"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_NE(list.out.find("F:  QUORSPTI, VIRTUAL CD-ROM"), std::string::npos) << list.out;
+  // Across processes CanReadCDEMedia hands nothing back ([in] VARIANT_BOOL*).
+  const RunResult info = Client({"info", "-d", "D"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("  Reads CD-RW discs                            not reported\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("  Reads CD-R discs                             yes\n"), std::string::npos) << info.out;
   const RunResult result = Client({"rip", "-d", "E", "--no-lookup", "-f", "wav", "-o", out.string(), "2"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const Audio second = ReadAudio(out / "Track 02.wav");

@@ -165,6 +165,17 @@ TEST_F(AudioStream, LastFrameThatNeverComesWholeIsTakenFromTheBytesAfterTheValid
   EXPECT_EQ(rom.asked[2], std::make_pair(5, 4));
 }
 
+TEST_F(AudioStream, AReadTheDriveNoLongerJoinsIsCounted) {
+  ScriptedRom rom;
+  rom.answers.push_back({S_OK, 5, 0, 0, 0});
+  rom.answers.push_back({S_OK, 5, 5, 3 * kFrameBytes, 0});  // joined
+  rom.answers.push_back({S_OK, 5, 10, 0, 0});               // not joined: someone else read
+  rip::StreamCounters counters;
+  EXPECT_EQ(Read(rom, 0, 15, 15, ReadMode::Corrected, &counters).size(), 15 * kFrameBytes);
+  EXPECT_EQ(counters.correctedReads, 1u);
+  EXPECT_EQ(counters.unjoinedReads, 1u);
+}
+
 TEST_F(AudioStream, FailuresAndDataThatDoesNotContinueAreErrors) {
   struct Case {
     const char* name;

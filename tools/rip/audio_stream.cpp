@@ -112,6 +112,7 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
 
     const DataInfo d = CheckedInfo(buffer, info, asked, next);
     const bool matched = d.offset > 0;
+    if (corrected && movesBack && overlap > 0 && !matched) ++counters.unjoinedReads;
     if (matched) {
       movesBack = true;
       ++counters.correctedReads;

@@ -43,6 +43,10 @@ struct StreamCounters {
   std::uint64_t failedReads = 0;
   std::uint64_t framesAsked = 0;   // frames all reads asked for
   std::uint64_t correctedReads = 0;  // reads the drive moved back and matched
+  // Reads the drive did not join to the one before although it had joined
+  // earlier ones (another program read from the drive in between): the
+  // stream may jump there.
+  std::uint64_t unjoinedReads = 0;
   std::uint32_t paddedBytes = 0;   // zero bytes put at the very end (see ReadAudio)
 };
 

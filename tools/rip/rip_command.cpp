@@ -163,10 +163,15 @@ RipSummary RipTracks(ICD_Manager& manager, const RipRequest& request, const Matc
     summary.counters.framesAsked += counters.framesAsked;
     summary.counters.correctedReads += counters.correctedReads;
     summary.counters.paddedBytes += counters.paddedBytes;
+    summary.counters.unjoinedReads += counters.unjoinedReads;
     at += run.size();
     index += static_cast<int>(run.size());
   }
   summary.seconds = Progress::SteadySeconds() - started;
+  if (summary.counters.unjoinedReads > 0)
+    err << "quor-rip: " << summary.counters.unjoinedReads
+        << " reads were not joined to the read before them (did another program read from the drive?); the "
+           "files may hold small jumps there.\n";
 
   char line[160];
   std::snprintf(line, sizeof line, "Ripped %zu track%s (%s of audio) in %.1f s, %.1fx real time, into ",
