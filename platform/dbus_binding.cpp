@@ -62,6 +62,7 @@ void FlushUntil(sd_bus* bus, std::uint64_t deadline) {
 
 Endpoint::~Endpoint() {
   sd_event_source_disable_unref(cleanup);
+  sd_event_source_disable_unref(settle);
   if (bus != nullptr) {
     sd_bus_detach_event(bus);
     sd_bus_close_unref(bus);

@@ -64,7 +64,8 @@ void DBusServer::AcceptOne(int fd) {
       sd_bus_set_description(bus, description.c_str()) < 0 ||
       sd_bus_add_filter(bus, nullptr, &DBusServer::OnDirectFilter, endpoint.get()) < 0 ||
       sd_bus_add_fallback(bus, nullptr, kObjectRoot, &DBusServer::OnObjectMessage, endpoint.get()) < 0 ||
-      sd_bus_attach_event(bus, loop_, SD_EVENT_PRIORITY_NORMAL) < 0 || sd_bus_start(bus) < 0)
+      sd_bus_attach_event(bus, loop_, SD_EVENT_PRIORITY_NORMAL) < 0 || sd_bus_start(bus) < 0 ||
+      sd_event_add_post(loop_, &endpoint->settle, &DBusServer::OnDirectSettle, endpoint.get()) < 0)
     return;
   const ClientId client = endpoint->client;
   direct_.emplace(client, std::move(endpoint));
@@ -91,6 +92,20 @@ void DBusServer::CloseDirect(ClientId client) {
   if (sd_event_add_defer(loop_, &endpoint.cleanup, &DBusServer::OnDirectCleanup, &endpoint) < 0) {
     endpoint.cleanup = nullptr;
   }
+}
+
+// sd-bus reads the authentication in pieces as large as it can get, so the
+// client's first call, sent right behind BEGIN, may already sit in its
+// buffer when the authentication ends. No poll sees bytes that have left the
+// socket, so until the connection runs, each turn of the loop ends with the
+// connection processed for as long as it has something to do.
+int DBusServer::OnDirectSettle(sd_event_source* source, void* userdata) {
+  auto* endpoint = static_cast<Endpoint*>(userdata);
+  int r = 0;
+  while ((r = sd_bus_process(endpoint->bus, nullptr)) > 0) {
+  }
+  if (r < 0 || sd_bus_is_ready(endpoint->bus) > 0) sd_event_source_set_enabled(source, SD_EVENT_OFF);
+  return 0;
 }
 
 int DBusServer::OnDirectCleanup(sd_event_source*, void* userdata) {

@@ -43,6 +43,7 @@ struct Endpoint {
   std::string uniqueName;  // handed out in Hello
   bool helloDone = false;
   sd_event_source* cleanup = nullptr;  // the deferred close after a disconnect
+  sd_event_source* settle = nullptr;   // drains what came with the authentication
 
   ~Endpoint();
 };
@@ -96,7 +97,10 @@ class DBusServer {
   void AcceptOne(int fd);
   static int OnDirectFilter(sd_bus_message* m, void* userdata, sd_bus_error* error);
   static int OnDirectCleanup(sd_event_source* source, void* userdata);
+  static int OnDirectSettle(sd_event_source* source, void* userdata);
   void CloseDirect(ClientId client);
+  // After each answer: cuts off a direct client that lets replies pile up.
+  void AfterReply(Endpoint& endpoint);
 
   // dbus_peer_driver.cpp: true when `m` was for the bus driver and is answered.
   bool AnswerAsBusDriver(Endpoint& endpoint, sd_bus_message* m);
@@ -106,7 +110,6 @@ class DBusServer {
   int CallClassObject(Caller caller, sd_bus_message* m, bool manager);
   int CallObject(Caller caller, sd_bus_message* m, const ObjectTable::Found& object);
   int Introspect(sd_bus_message* m, const std::string& path);
-  void AfterReply(Endpoint& endpoint);
 
   // How long the shutdown waits, at most, for queued replies to go out.
   static constexpr std::uint64_t kShutdownFlushMicroseconds = 2'000'000;

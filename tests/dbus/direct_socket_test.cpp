@@ -1,8 +1,13 @@
 // The binding on its direct socket, with the real manager and drive objects on
 // an emulated drive, called through the C++ proxies and with raw sd-bus calls.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -13,6 +18,7 @@
 #include "platform/dbus_errors.h"
 #include "platform/dbus_proxies.h"
 #include "platform/dbus_signatures.h"
+#include "platform/unique_fd.h"
 
 namespace quor::testing {
 namespace {
@@ -363,6 +369,67 @@ TEST_F(DirectSocketTest, QuitSPTIServiceAnswersBeforeTheLoopEnds) {
   BString none;
   ComPtr<ICD_Rom> rom;
   EXPECT_EQ(manager->GetCDRomDeviceAt(0, rom.Put()), platform::kRpcServerUnavailable);
+}
+
+// The bytes of a Hello call (little-endian, serial 1), as a bus client sends it.
+std::string HelloMessage() {
+  std::string fields;
+  const auto pad = [](std::string& s) {
+    while (s.size() % 8 != 0) s.push_back('\0');
+  };
+  const auto field = [&](char code, char type, const std::string& value) {
+    pad(fields);
+    fields += {code, 1, type, '\0'};
+    const auto length = static_cast<std::uint32_t>(value.size());
+    fields.append(reinterpret_cast<const char*>(&length), 4);
+    fields += value;
+    fields.push_back('\0');
+  };
+  field(1, 'o', "/org/freedesktop/DBus");
+  field(2, 's', "org.freedesktop.DBus");
+  field(3, 's', "Hello");
+  field(6, 's', "org.freedesktop.DBus");
+  std::string message = {'l', 1, 0, 1};
+  const std::uint32_t header[3] = {0, 1, static_cast<std::uint32_t>(fields.size())};  // body, serial, fields
+  message.append(reinterpret_cast<const char*>(header), sizeof header);
+  message += fields;
+  pad(message);
+  return message;
+}
+
+// A client may send its first call right behind the end of its
+// authentication, in the same write; the server reads both at once and must
+// still answer the call, although no new byte arrives to wake it.
+TEST_F(DirectSocketTest, AHelloThatArrivesWithTheAuthenticationIsAnswered) {
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string uid;
+  for (const char c : std::to_string(::getuid())) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(c));
+    uid += hex;
+  }
+  const std::string all = std::string(1, '\0') + "AUTH EXTERNAL " + uid + "\r\nBEGIN\r\n" + HelloMessage();
+  ASSERT_EQ(::send(fd.Get(), all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
+  // The answer: "OK <guid>\r\n", then a method return (type 2) carrying ":1.N".
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (reply.find(":1.") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd.Get(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::recv(fd.Get(), buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ASSERT_EQ(reply.rfind("OK ", 0), 0u) << reply;
+  const auto message = reply.find("\r\n") + 2;
+  ASSERT_LT(message + 1, reply.size()) << "no reply to Hello";
+  EXPECT_EQ(reply[message + 1], 2);  // METHOD_RETURN
+  EXPECT_NE(reply.find(":1.", message), std::string::npos);
 }
 
 TEST(DirectSocketFileTest, TheSocketIsTheOwnersAloneAndGoesWithTheServer) {
