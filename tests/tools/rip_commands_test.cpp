@@ -99,15 +99,15 @@ TEST_F(RipCommands, ListShowsEveryDriveAndItsDisc) {
   out.str("");
   rip::ListDrives(Manager(), out);
   EXPECT_EQ(out.str(),
-            "D:  QUORSPTI, VIRTUAL CD-ROM   v1.0  (0:0:0)\n"
+            "D: QUORSPTI, VIRTUAL CD-ROM   v1.0  (0:0:0)\n"
             "    identity:  QUORSPTI VIRTUAL CD-ROM 1.0\n"
             "    disc in:   yes, 3 tracks, 0:16\n"
             "    all audio: yes\n"
-            "E:  ACME    , CDROM 52X        v1.0  (0:0:0)\n"
+            "E: ACME    , CDROM 52X        v1.0  (0:0:0)\n"
             "    identity:  ACME CDROM 52X 1.0\n"
             "    disc in:   yes, 3 tracks, 0:12\n"
             "    all audio: no\n"
-            "F:  QUORSPTI, VIRTUAL CD-ROM   v1.0  (0:0:0)\n"
+            "F: QUORSPTI, VIRTUAL CD-ROM   v1.0  (0:0:0)\n"
             "    identity:  QUORSPTI VIRTUAL CD-ROM 1.0\n"
             "    disc in:   no\n");
 }

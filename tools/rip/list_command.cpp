@@ -16,7 +16,7 @@ void ListDrives(ICD_Manager& manager, std::ostream& out) {
     const std::string identity = Text(*rom, &ICD_Rom::GetVendor, true) + " " +
                                  Text(*rom, &ICD_Rom::GetProductID, true) + " " +
                                  Text(*rom, &ICD_Rom::GetRevision, true);
-    out << DriveLetter(*rom) << ":  " << Text(*rom, &ICD_Rom::GetCDId) << "\n";
+    out << DriveLetter(*rom) << ": " << Text(*rom, &ICD_Rom::GetCDId) << "\n";
     out << "    identity:  " << identity << "\n";
     Disc disc;
     try {
