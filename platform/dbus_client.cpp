@@ -97,14 +97,14 @@ bool IsSocket(const std::string& path) {
 }
 
 HRESULT StatusOfError(std::string_view name) {
-  if (name == kErrorAccessDenied) return E_ACCESSDENIED;
-  if (name == kErrorUnknownObject) return kRpcObjectDisconnected;
-  if (name == kErrorUnknownMethod || name == kErrorUnknownInterface) return DISP_E_MEMBERNOTFOUND;
-  if (name == kErrorInvalidArgs || name == kErrorLimitsExceeded) return E_INVALIDARG;
+  if (name == kDBusErrorAccessDenied) return E_ACCESSDENIED;
+  if (name == kDBusErrorUnknownObject) return kRpcObjectDisconnected;
+  if (name == kDBusErrorUnknownMethod || name == kDBusErrorUnknownInterface) return DISP_E_MEMBERNOTFOUND;
+  if (name == kDBusErrorInvalidArgs || name == kDBusErrorLimitsExceeded) return E_INVALIDARG;
   if (name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
       name == "org.freedesktop.DBus.Error.TimedOut")
     return kRpcTimeout;
-  if (name == kErrorServiceUnknown || name == kErrorNameHasNoOwner || name == "org.freedesktop.DBus.Error.Disconnected" ||
+  if (name == kDBusErrorServiceUnknown || name == kDBusErrorNameHasNoOwner || name == "org.freedesktop.DBus.Error.Disconnected" ||
       name == "org.freedesktop.DBus.Error.NoServer" || name == "org.freedesktop.DBus.Error.Spawn.ChildExited")
     return kRpcServerUnavailable;
   return E_FAIL;

@@ -79,18 +79,18 @@ const TypeDescription& ClassDescription(bool manager) {
 }
 
 int ReplyUnknownObject(sd_bus_message* m) {
-  return sd_bus_reply_method_errorf(m, kErrorUnknownObject,
+  return sd_bus_reply_method_errorf(m, kDBusErrorUnknownObject,
                                     "No object at %s: it was never handed out, or every holder released it",
                                     sd_bus_message_get_path(m));
 }
 
 int ReplyUnknownInterface(sd_bus_message* m) {
-  return sd_bus_reply_method_errorf(m, kErrorUnknownInterface, "Object %s has no interface %s",
+  return sd_bus_reply_method_errorf(m, kDBusErrorUnknownInterface, "Object %s has no interface %s",
                                     sd_bus_message_get_path(m), sd_bus_message_get_interface(m));
 }
 
 int ReplyUnknownMethod(sd_bus_message* m, std::string_view interface) {
-  return sd_bus_reply_method_errorf(m, kErrorUnknownMethod, "Interface %s of %s has no method %s",
+  return sd_bus_reply_method_errorf(m, kDBusErrorUnknownMethod, "Interface %s of %s has no method %s",
                                     std::string(interface).c_str(), sd_bus_message_get_path(m),
                                     sd_bus_message_get_member(m));
 }
@@ -99,7 +99,7 @@ int ReplyUnknownMethod(sd_bus_message* m, std::string_view interface) {
 bool CheckSignature(sd_bus_message* m, std::string_view interface, const std::string& expected) {
   const std::string_view actual = Text(sd_bus_message_get_signature(m, 1));
   if (actual == expected) return true;
-  sd_bus_reply_method_errorf(m, kErrorInvalidArgs, "Invalid arguments '%s' to call %s.%s(), expecting '%s'",
+  sd_bus_reply_method_errorf(m, kDBusErrorInvalidArgs, "Invalid arguments '%s' to call %s.%s(), expecting '%s'",
                              std::string(actual).c_str(), std::string(interface).c_str(),
                              sd_bus_message_get_member(m), expected.c_str());
   return false;
@@ -118,7 +118,7 @@ bool WithinReplyBound(sd_bus_message* m, const TypeDescription& iface, const Met
       const auto* count = std::get_if<std::int32_t>(&args[i]);
       if (count == nullptr || *count <= 0) continue;
       if (static_cast<std::uint64_t>(*count) * bound.bytesPerUnit > kMaxReplyBytes) {
-        sd_bus_reply_method_errorf(m, kErrorLimitsExceeded,
+        sd_bus_reply_method_errorf(m, kDBusErrorLimitsExceeded,
                                    "%s of %" PRId32 " would need a reply above %lu bytes; ask for less at a time",
                                    std::string(method.name).c_str(), *count, kMaxReplyBytes);
         return false;
@@ -135,12 +135,12 @@ int DBusServer::OnObjectMessage(sd_bus_message* m, void* userdata, sd_bus_error*
   auto* endpoint = static_cast<Endpoint*>(userdata);
   DBusServer* self = endpoint->server;
   if (self->closing_) {
-    sd_bus_reply_method_errorf(m, kErrorFailed, "The server is shutting down");
+    sd_bus_reply_method_errorf(m, kDBusErrorFailed, "The server is shutting down");
     return 1;
   }
   const Caller caller = endpoint->shared ? self->BusCaller(m) : Caller{endpoint->client, endpoint->permitted};
   if (!caller.permitted) {
-    sd_bus_reply_method_errorf(m, kErrorAccessDenied,
+    sd_bus_reply_method_errorf(m, kDBusErrorAccessDenied,
                                self->mode_ == ServerMode::kService
                                    ? "Only root and the members of groups sudo, wheel and cdrom may call this service"
                                    : "Only the user who runs this server (and root) may call it");
@@ -212,7 +212,7 @@ int DBusServer::CallClassObject(Caller caller, sd_bus_message* m, bool manager) 
     if (!CheckSignature(m, kClassFactoryInterface, "b")) return 0;
     int lock = 0;
     if (sd_bus_message_read_basic(m, 'b', &lock) < 0)
-      return sd_bus_reply_method_errorf(m, kErrorInvalidArgs, "LockServer takes one boolean");
+      return sd_bus_reply_method_errorf(m, kDBusErrorInvalidArgs, "LockServer takes one boolean");
     ComPtr<IClassFactory> factory;
     HRESULT status = ClassObject(manager, &factory);
     if (Failed(status)) return sd_bus_reply_method_return(m, "i", status);
@@ -243,7 +243,7 @@ int DBusServer::CallObject(Caller caller, sd_bus_message* m, const ObjectTable::
     if (!CheckSignature(m, kUnknownInterface, "")) return 0;
     const auto left = objects_.Release(caller.client, Text(sd_bus_message_get_path(m)));
     if (!left)
-      return sd_bus_reply_method_errorf(m, kErrorNoReference, "This connection holds no reference on %s",
+      return sd_bus_reply_method_errorf(m, kDBusErrorNoReference, "This connection holds no reference on %s",
                                         sd_bus_message_get_path(m));
     return sd_bus_reply_method_return(m, "u", *left);
   }
@@ -260,30 +260,30 @@ int DBusServer::CallObject(Caller caller, sd_bus_message* m, const ObjectTable::
     if (!params[i].SentByCaller()) continue;
     const int r = ReadDispatchValue(m, params[i].type, &args[i], references);
     if (r == -ENXIO)
-      return sd_bus_reply_method_errorf(m, kErrorInvalidArgs, "Argument %s of %s names no drive object of this server",
+      return sd_bus_reply_method_errorf(m, kDBusErrorInvalidArgs, "Argument %s of %s names no drive object of this server",
                                         std::string(params[i].name).c_str(), std::string(method->name).c_str());
     if (r < 0)
-      return sd_bus_reply_method_errorf(m, kErrorInvalidArgs, "Argument %s of %s cannot be read: %s",
+      return sd_bus_reply_method_errorf(m, kDBusErrorInvalidArgs, "Argument %s of %s cannot be read: %s",
                                         std::string(params[i].name).c_str(), std::string(method->name).c_str(),
                                         std::strerror(-r));
     argumentBytes += WireSize(args[i]);
   }
   if (argumentBytes > kMaxArgumentBytes)
-    return sd_bus_reply_method_errorf(m, kErrorLimitsExceeded, "The arguments of %s exceed %lu bytes",
+    return sd_bus_reply_method_errorf(m, kDBusErrorLimitsExceeded, "The arguments of %s exceed %lu bytes",
                                       std::string(method->name).c_str(), kMaxArgumentBytes);
   if (!WithinReplyBound(m, iface, *method, args)) return 0;
 
   HRESULT status = S_OK;
   const HRESULT hr = InvokeMethodOn(found.object, iface, method->dispid, args, &status);
   if (hr != S_OK)
-    return sd_bus_reply_method_errorf(m, kErrorFailed, "%s could not be called: 0x%08" PRIX32,
+    return sd_bus_reply_method_errorf(m, kDBusErrorFailed, "%s could not be called: 0x%08" PRIX32,
                                       std::string(method->name).c_str(), static_cast<std::uint32_t>(hr));
 
   std::size_t replyBytes = 16;
   for (std::size_t i = 0; i < params.size(); ++i)
     if (params[i].ReturnedToCaller()) replyBytes += WireSize(args[i]);
   if (replyBytes > kMaxReplyBytes)
-    return sd_bus_reply_method_errorf(m, kErrorLimitsExceeded, "The reply of %s would exceed %lu bytes",
+    return sd_bus_reply_method_errorf(m, kDBusErrorLimitsExceeded, "The reply of %s would exceed %lu bytes",
                                       std::string(method->name).c_str(), kMaxReplyBytes);
 
   MessagePtr reply;
@@ -293,7 +293,7 @@ int DBusServer::CallObject(Caller caller, sd_bus_message* m, const ObjectTable::
   for (std::size_t i = 0; r >= 0 && i < params.size(); ++i)
     if (params[i].ReturnedToCaller()) r = AppendDispatchValue(reply.m, params[i].type, args[i], references);
   if (r < 0)
-    return sd_bus_reply_method_errorf(m, kErrorFailed, "The reply of %s cannot be written: %s",
+    return sd_bus_reply_method_errorf(m, kDBusErrorFailed, "The reply of %s cannot be written: %s",
                                       std::string(method->name).c_str(), std::strerror(-r));
   return sd_bus_send(nullptr, reply.m, nullptr);
 }

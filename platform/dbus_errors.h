@@ -3,17 +3,17 @@
 // not run: nothing changed.
 namespace quor::platform {
 
-inline constexpr const char kErrorUnknownObject[] = "org.freedesktop.DBus.Error.UnknownObject";
-inline constexpr const char kErrorUnknownInterface[] = "org.freedesktop.DBus.Error.UnknownInterface";
-inline constexpr const char kErrorUnknownMethod[] = "org.freedesktop.DBus.Error.UnknownMethod";
-inline constexpr const char kErrorInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
-inline constexpr const char kErrorAccessDenied[] = "org.freedesktop.DBus.Error.AccessDenied";
-inline constexpr const char kErrorLimitsExceeded[] = "org.freedesktop.DBus.Error.LimitsExceeded";
-inline constexpr const char kErrorServiceUnknown[] = "org.freedesktop.DBus.Error.ServiceUnknown";
-inline constexpr const char kErrorNameHasNoOwner[] = "org.freedesktop.DBus.Error.NameHasNoOwner";
-inline constexpr const char kErrorFailed[] = "org.freedesktop.DBus.Error.Failed";
+inline constexpr const char kDBusErrorUnknownObject[] = "org.freedesktop.DBus.Error.UnknownObject";
+inline constexpr const char kDBusErrorUnknownInterface[] = "org.freedesktop.DBus.Error.UnknownInterface";
+inline constexpr const char kDBusErrorUnknownMethod[] = "org.freedesktop.DBus.Error.UnknownMethod";
+inline constexpr const char kDBusErrorInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
+inline constexpr const char kDBusErrorAccessDenied[] = "org.freedesktop.DBus.Error.AccessDenied";
+inline constexpr const char kDBusErrorLimitsExceeded[] = "org.freedesktop.DBus.Error.LimitsExceeded";
+inline constexpr const char kDBusErrorServiceUnknown[] = "org.freedesktop.DBus.Error.ServiceUnknown";
+inline constexpr const char kDBusErrorNameHasNoOwner[] = "org.freedesktop.DBus.Error.NameHasNoOwner";
+inline constexpr const char kDBusErrorFailed[] = "org.freedesktop.DBus.Error.Failed";
 // Release on an object this connection holds no reference on.
-inline constexpr const char kErrorNoReference[] = "quorSPTIService.Error.NoReference";
+inline constexpr const char kDBusErrorNoReference[] = "quorSPTIService.Error.NoReference";
 
 // The largest reply the server builds, and the most argument text a call may
 // carry. Both stay far below the bus's 32 MiB message limit; no method needs

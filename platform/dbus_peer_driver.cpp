@@ -38,23 +38,23 @@ bool IsOwned(std::string_view name, const Endpoint& endpoint) {
 int AnswerDriverCall(Endpoint& endpoint, sd_bus_message* m, sd_id128_t serverId, bool* helloDone) {
   const std::string_view member = sd_bus_message_get_member(m) ? sd_bus_message_get_member(m) : "";
   if (member == "Hello") {
-    if (*helloDone) return sd_bus_reply_method_errorf(m, kErrorFailed, "Already handled an Hello message");
+    if (*helloDone) return sd_bus_reply_method_errorf(m, kDBusErrorFailed, "Already handled an Hello message");
     *helloDone = true;
     return sd_bus_reply_method_return(m, "s", endpoint.uniqueName.c_str());
   }
   if (member == "AddMatch" || member == "RemoveMatch") {
     const char* rule = nullptr;
     if (sd_bus_message_read(m, "s", &rule) < 0)
-      return sd_bus_reply_method_errorf(m, kErrorInvalidArgs, "%s takes one match rule (s)", member.data());
+      return sd_bus_reply_method_errorf(m, kDBusErrorInvalidArgs, "%s takes one match rule (s)", member.data());
     return sd_bus_reply_method_return(m, "");
   }
   if (member == "GetNameOwner" || member == "NameHasOwner" || member == "GetConnectionUnixUser") {
     const char* name = nullptr;
     if (sd_bus_message_read(m, "s", &name) < 0)
-      return sd_bus_reply_method_errorf(m, kErrorInvalidArgs, "%s takes one name (s)", member.data());
+      return sd_bus_reply_method_errorf(m, kDBusErrorInvalidArgs, "%s takes one name (s)", member.data());
     const bool owned = IsOwned(name, endpoint);
     if (member == "NameHasOwner") return sd_bus_reply_method_return(m, "b", owned ? 1 : 0);
-    if (!owned) return sd_bus_reply_method_errorf(m, kErrorNameHasNoOwner, "Could not get owner of name '%s': no such name", name);
+    if (!owned) return sd_bus_reply_method_errorf(m, kDBusErrorNameHasNoOwner, "Could not get owner of name '%s': no such name", name);
     if (member == "GetConnectionUnixUser") {
       // The client's own uid is what the kernel said; the others are ours.
       return sd_bus_reply_method_return(m, "u", static_cast<std::uint32_t>(::geteuid()));
@@ -69,7 +69,7 @@ int AnswerDriverCall(Endpoint& endpoint, sd_bus_message* m, sd_id128_t serverId,
   }
   if (member == "ListActivatableNames") return sd_bus_reply_method_return(m, "as", 0);
   if (member == "GetId") return sd_bus_reply_method_return(m, "s", IdText(serverId).c_str());
-  return sd_bus_reply_method_errorf(m, kErrorUnknownMethod,
+  return sd_bus_reply_method_errorf(m, kDBusErrorUnknownMethod,
                                     "The direct socket's bus driver has no method %s", std::string(member).c_str());
 }
 
@@ -87,7 +87,7 @@ bool DBusServer::AnswerAsBusDriver(Endpoint& endpoint, sd_bus_message* m) {
     return true;
   }
   if (!dest.empty() && dest != kBusName && dest != kServerUniqueName) {
-    sd_bus_reply_method_errorf(m, kErrorServiceUnknown, "The name %s was not provided by any .service files",
+    sd_bus_reply_method_errorf(m, kDBusErrorServiceUnknown, "The name %s was not provided by any .service files",
                                destination);
     return true;
   }

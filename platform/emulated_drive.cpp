@@ -232,7 +232,7 @@ std::uint32_t EmulatedDrive::Run(bool readWrite, bool* handleDead, ScsiPassThrou
   }
 
   const std::uint8_t opcode = request.Cdb[0];
-  if (!readWrite && NeedsWriter(opcode)) return finish(kEmulatedAccessDenied);
+  if (!readWrite && NeedsWriter(opcode)) return finish(kErrorAccessDenied);
   if (opcode == kOpInquiry && request.TimeOutValue == kFirstInquiryTimeOutSeconds &&
       (state.armedFaults & FaultBit(DriveFault::FailFirstInquiry))) {
     state.armedFaults &= ~FaultBit(DriveFault::FailFirstInquiry);

@@ -20,7 +20,7 @@
 //
 // The rules the kernel applies to SG_IO are kept where they can be seen from
 // a handle: MODE SELECT and SET CD SPEED on a handle opened read-only fail with
-// kEmulatedAccessDenied (5, the code the SG_IO backend gives for EPERM). The
+// kErrorAccessDenied (5, the code the SG_IO backend gives for EPERM). The
 // CAP_SYS_RAWIO rule for the vendor reads is not emulated.
 #include <cstdint>
 #include <filesystem>
@@ -36,9 +36,6 @@
 
 namespace quor::platform {
 
-// The code a refused command gives on a read-only handle: the kernel's EPERM,
-// which the SG_IO backend hands back as 5 (access denied).
-inline constexpr std::uint32_t kEmulatedAccessDenied = 5;
 
 // The read commands that deliver audio (the option `reads`).
 enum ReadCommandSet : std::uint32_t {

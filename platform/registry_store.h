@@ -10,14 +10,9 @@
 
 #include "automation/registry_tree.h"
 #include "automation/status.h"
+#include "platform/error_codes.h"
 
 namespace quor::platform {
-
-// Platform error codes the store reports.
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorBadDatabase = 1009;  // the file is not in the text form
-inline constexpr std::uint32_t kErrorInvalidData = 13;    // a value the text form cannot hold
 
 class RegistryStore {
  public:

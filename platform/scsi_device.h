@@ -7,19 +7,10 @@
 #include <optional>
 #include <span>
 
+#include "platform/error_codes.h"
 #include "platform/scsi_pass_through_request.h"
 
 namespace quor::platform {
-
-// Windows-style error codes the pass-through hands back; 0 is success.
-inline constexpr std::uint32_t kErrorSuccess = 0;
-inline constexpr std::uint32_t kErrorInvalidHandle = 6;   // the device went away
-inline constexpr std::uint32_t kErrorNotReady = 21;
-inline constexpr std::uint32_t kErrorGenFailure = 31;
-inline constexpr std::uint32_t kErrorInvalidParameter = 87;
-inline constexpr std::uint32_t kErrorSemTimeout = 121;
-inline constexpr std::uint32_t kErrorMediaChanged = 1110;  // unit attention, ASC 28h
-inline constexpr std::uint32_t kErrorIoDevice = 1117;
 
 struct ScsiAddress {
   std::uint8_t PortNumber = 0;  // host adapter

@@ -41,9 +41,6 @@
 
 namespace quor::platform {
 
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
-
 // Runs one ioctl: 0 on success, else the errno it failed with. Tests put a
 // fake here to see the sg_io_hdr that is built and to answer it.
 using IoctlFunction = std::function<int(int fd, unsigned long request, void* argument)>;

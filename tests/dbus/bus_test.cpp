@@ -88,7 +88,7 @@ TEST_F(BusTest, AClientLeavingTheBusDropsItsReferences) {
   }
   EXPECT_TRUE(dropped);
   EXPECT_EQ(RawCall(observer->Bus(), platform::kBusName, path.c_str(), "quorSPTIService.ICD_Rom", "GetVendor"),
-            platform::kErrorUnknownObject);
+            platform::kDBusErrorUnknownObject);
 }
 
 }  // namespace

@@ -218,28 +218,28 @@ TEST_F(DirectSocketTest, BadCallsGetAClearErrorAndRunNothing) {
   };
   const Case cases[] = {
       {"no such object", "/quorSPTIService/Rom/999", "quorSPTIService.ICD_Rom", "GetVendor", {},
-       platform::kErrorUnknownObject},
-      {"outside the tree", "/elsewhere", "quorSPTIService.ICD_Rom", "GetVendor", {}, platform::kErrorUnknownObject},
+       platform::kDBusErrorUnknownObject},
+      {"outside the tree", "/elsewhere", "quorSPTIService.ICD_Rom", "GetVendor", {}, platform::kDBusErrorUnknownObject},
       {"wrong signature", "/quorSPTIService/Manager", "quorSPTIService.ICD_Manager", "GetCDRomDeviceAt",
-       [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "0"); }, platform::kErrorInvalidArgs},
-      {"arguments missing", romPath, "quorSPTIService.ICD_Rom", "Read", {}, platform::kErrorInvalidArgs},
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "0"); }, platform::kDBusErrorInvalidArgs},
+      {"arguments missing", romPath, "quorSPTIService.ICD_Rom", "Read", {}, platform::kDBusErrorInvalidArgs},
       {"unknown method", "/quorSPTIService/Manager", "quorSPTIService.ICD_Manager", "Format", {},
-       platform::kErrorUnknownMethod},
+       platform::kDBusErrorUnknownMethod},
       {"the other class's interface", romPath, "quorSPTIService.ICD_Manager", "InitManager", {},
-       platform::kErrorUnknownInterface},
+       platform::kDBusErrorUnknownInterface},
       {"a reply above the limit", romPath, "quorSPTIService.ICD_Rom", "Read",
        [](sd_bus_message* m) { return sd_bus_message_append(m, "nii", std::int16_t{0}, 10'000, 0); },
-       platform::kErrorLimitsExceeded},
+       platform::kDBusErrorLimitsExceeded},
       {"arguments above the limit", romPath, "quorSPTIService.ICD_Rom", "SetArtistName",
-       [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", big.c_str()); }, platform::kErrorLimitsExceeded},
+       [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", big.c_str()); }, platform::kDBusErrorLimitsExceeded},
       {"a path that is no drive", "/quorSPTIService/Manager", "quorSPTIService.ICD_Manager", "CDDBQuery",
        [](sd_bus_message* m) { return sd_bus_message_append(m, "o", "/quorSPTIService/Manager"); },
-       platform::kErrorInvalidArgs},
+       platform::kDBusErrorInvalidArgs},
       {"a drive nobody holds", "/quorSPTIService/Manager", "quorSPTIService.ICD_Manager", "CDDBQuery",
        [](sd_bus_message* m) { return sd_bus_message_append(m, "o", "/quorSPTIService/Rom/77"); },
-       platform::kErrorInvalidArgs},
+       platform::kDBusErrorInvalidArgs},
       {"release of the class object", "/quorSPTIService/CD_Rom", "quorSPTIService.IUnknown", "Release", {},
-       platform::kErrorUnknownInterface},
+       platform::kDBusErrorUnknownInterface},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RawCall(bus, nullptr, c.path.c_str(), c.interface, c.member, c.args), c.error) << c.what;
@@ -261,10 +261,10 @@ TEST_F(DirectSocketTest, AReleasedObjectIsGoneAndReleasingAgainIsAnError) {
   sd_bus_message_unref(reply);
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(RawCall(connection->Bus(), nullptr, path.c_str(), "quorSPTIService.IUnknown", "Release"),
-            platform::kErrorUnknownObject);
+            platform::kDBusErrorUnknownObject);
   BString vendor;
   EXPECT_EQ(rom->GetVendor(&vendor), platform::kRpcObjectDisconnected);
-  EXPECT_NE(connection->LastError().find(platform::kErrorUnknownObject), std::string::npos);
+  EXPECT_NE(connection->LastError().find(platform::kDBusErrorUnknownObject), std::string::npos);
 }
 
 TEST_F(DirectSocketTest, ReleaseByAConnectionThatHoldsNothingThereIsRefused) {
@@ -274,7 +274,7 @@ TEST_F(DirectSocketTest, ReleaseByAConnectionThatHoldsNothingThereIsRefused) {
   ASSERT_EQ(RomProxy::Create(holder, &rom), S_OK);
   const std::string path = ProxyPath(rom.Get());
   EXPECT_EQ(RawCall(other->Bus(), nullptr, path.c_str(), "quorSPTIService.IUnknown", "Release"),
-            platform::kErrorNoReference);
+            platform::kDBusErrorNoReference);
   BString vendor;
   EXPECT_EQ(rom->GetVendor(&vendor), S_OK);  // still there for its holder
 }
@@ -295,7 +295,7 @@ TEST_F(DirectSocketTest, AClientThatGoesAwayDropsItsReferencesAndLocks) {
   }
   EXPECT_TRUE(Eventually([&] { return ModuleLockCount() == before; })) << ModuleLockCount();
   EXPECT_EQ(RawCall(observer->Bus(), nullptr, path.c_str(), "quorSPTIService.ICD_Rom", "GetVendor"),
-            platform::kErrorUnknownObject);
+            platform::kDBusErrorUnknownObject);
 }
 
 TEST_F(DirectSocketTest, LockServerCountsOnlyTheConnectionsOwnLocks) {

@@ -291,7 +291,7 @@ TEST_F(RipEndToEnd, RipThroughAPrivateBusDaemon) {
   ASSERT_NO_FATAL_FAILURE(StartServer(Transport::Bus));
   const RunResult list = Client({"list"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_NE(list.out.find("F:  QUORSPTI, VIRTUAL CD-ROM"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("F: QUORSPTI, VIRTUAL CD-ROM"), std::string::npos) << list.out;
   // Across processes CanReadCDEMedia hands nothing back ([in] VARIANT_BOOL*).
   const RunResult info = Client({"info", "-d", "D"});
   ASSERT_EQ(info.exitCode, 0) << info.err;

@@ -193,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EmulatedDriveSpeed,
 TEST_F(EmulatedDriveCommands, WriterCommandsAreRefusedOnAReadOnlyHandle) {
   auto drive = Drive();
   auto device = drive->Open(false);
-  EXPECT_EQ(SendCommand(*device, SetSpeedCdb(1411), 0).result, platform::kEmulatedAccessDenied);
-  EXPECT_EQ(SendData(*device, kModeSelectA.cdb, kModeSelectA.list).result, platform::kEmulatedAccessDenied);
+  EXPECT_EQ(SendCommand(*device, SetSpeedCdb(1411), 0).result, platform::kErrorAccessDenied);
+  EXPECT_EQ(SendData(*device, kModeSelectA.cdb, kModeSelectA.list).result, platform::kErrorAccessDenied);
   EXPECT_EQ(drive->CurrentReadSpeed(), 7056);
   // What anyone who can open the device may send still works.
   EXPECT_EQ(SendCommand(*device, ReadTocCdb(false), 804).status, 0);

@@ -125,7 +125,7 @@ TEST_F(EmulatedDriveFaults, TheLogHoldsEveryCommandAsReceived) {
   EXPECT_EQ(log[0].timeoutSeconds, 2u);
   EXPECT_TRUE(log[0].dataOut.empty());
   EXPECT_EQ(log[1].dataOut, kModeSelectA.list);
-  EXPECT_EQ(log[1].result, platform::kEmulatedAccessDenied);
+  EXPECT_EQ(log[1].result, platform::kErrorAccessDenied);
   EXPECT_EQ(log[2].scsiStatus, 2);
   EXPECT_EQ(log[2].asc, 0x24);
   drive->ClearCommandLog();
