@@ -14,7 +14,7 @@
 #include "automation/class_registry.h"
 #include "automation/type_library.h"
 #include "platform/dbus_errors.h"
-#include "platform/dbus_introspection.h"
+#include "platform/dbus_interface_xml.h"
 #include "platform/dbus_server.h"
 #include "platform/dbus_signatures.h"
 #include "platform/dbus_values.h"

@@ -1,4 +1,4 @@
-#include "platform/dbus_introspection.h"
+#include "platform/dbus_interface_xml.h"
 
 #include <string_view>
 
