@@ -18,8 +18,11 @@ std::uint32_t CCD_Rom::ExecutePassThrough(platform::ScsiPassThroughRequest& requ
   // Only whole records are sent: a size other than the record's would make the
   // platform read past the caller's record.
   if (requestSize != platform::kScsiPassThroughRequestSize) return platform::kErrorInvalidParameter;
-  if (!m_DeviceHandle) return platform::kErrorInvalidHandle;
-  const std::uint32_t error = m_DeviceHandle->PassThrough(request, data);
+  // No handle (the last open failed, for instance the re-open of a recovery
+  // while the drive was gone) answers as a dead one does: a lost handle, which
+  // the recovery below opens afresh, so the drive comes back once it is there.
+  const std::uint32_t error =
+      m_DeviceHandle ? m_DeviceHandle->PassThrough(request, data) : platform::kErrorInvalidHandle;
   if (error == platform::kErrorSuccess || noRetry) return error;
 
   if (error != platform::kErrorMediaChanged && error != platform::kErrorInvalidHandle) return error;

@@ -6,6 +6,7 @@
 
 #include "automation/string_conversion.h"
 #include "cddb/cddb_commands.h"
+#include "cddb/control_characters.h"
 #include "cddb/disc_entry.h"
 #include "cddb/disc_id.h"
 #include "cddb/http_exchange.h"
@@ -76,9 +77,13 @@ HRESULT CCD_Manager::GetCDDBDiskInfo(std::int32_t /*inMaxLength*/, BString* outC
                                      CDDB_QueryItem* outQueryItem) {
   if (outCDDBEntry == nullptr || outQueryItem == nullptr) return kStatusFailed;
   try {
-    const std::string command =
-        BuildReadCommand(ConvertToNarrow(outQueryItem->m_Category), ConvertToNarrow(outQueryItem->m_CDDBId),
-                         m_UserEmail, m_ClientName);
+    const std::string category = ConvertToNarrow(outQueryItem->m_Category);
+    const std::string discId = ConvertToNarrow(outQueryItem->m_CDDBId);
+    // The record comes from the client (or from a server's reply line), and
+    // both texts are sent as they stand: a line end in either would add lines
+    // of the sender's own to the request.
+    if (HoldsControlCharacter(category) || HoldsControlCharacter(discId)) return kStatusFailed;
+    const std::string command = BuildReadCommand(category, discId, m_UserEmail, m_ClientName);
     std::optional<std::string> entry = EntryTextFromReadReply(SendCDDBCommand(command));
     if (!entry) return kStatusFailed;
     *outCDDBEntry = ConvertToWide(*entry);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "automation/string_conversion.h"
+#include "cddb/control_characters.h"
 #include "cddb/default_user_email.h"
 #include "cddb/plus_encode.h"
 #include "manager/cd_manager.h"
@@ -37,14 +38,6 @@ std::vector<CDDB_Site>& ServerList() {
 bool TakesString(std::int32_t option) {
   return option == kOptionServerHost || option == kOptionProxyHost || option == kOptionCgiPath ||
          option == kOptionClientName || option == kOptionUserEmail;
-}
-
-bool HoldsControlCharacter(const std::string& text) {
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The manager's drive side: the one-time discovery of CD-ROM drives, the
 // adapter count, and the three ways a client reaches a drive object.
 #include <array>
+#include <new>
 #include <string>
 
 #include "automation/quit_request.h"
@@ -103,7 +104,12 @@ HRESULT CCD_Manager::GetCDRomDeviceAt(std::int32_t inDeviceIndex, ICD_Rom** outC
 HRESULT CCD_Manager::GetCDRomDeviceFromDriveLetter(const BString& inDriveLetter, ICD_Rom** outCDRomDevice) {
   if (outCDRomDevice == nullptr) return E_POINTER;
   *outCDRomDevice = nullptr;
-  std::u16string wanted(inDriveLetter.View());
+  std::u16string wanted;
+  try {
+    wanted.assign(inDriveLetter.View());
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   if (wanted.empty()) return kStatusFailed;
   for (char16_t& ch : wanted) {
     if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - u'a' + u'A');

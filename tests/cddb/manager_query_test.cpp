@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "manager_fixture.h"
 
@@ -148,6 +150,28 @@ TEST_F(DiskInfo, LongCategoryAndIdAreSentWhole) {
   EXPECT_EQ(manager->GetCDDBDiskInfo(0, &entry, &match), S_OK);
   EXPECT_EQ(RequestBody(server.LastRequest()), "cmd=cddb+read+" + std::string(5000, 'k') + "+" +
                                                    std::string(3000, 'i') + "&hello=me+my.host+Harmovex+v7.4&proto=3");
+}
+
+// The category and disc ID go into the request as they stand (in the GET
+// line itself when POST is off); a line end in either would let the record's
+// sender write header lines or further lines of its own to the server.
+TEST_F(DiskInfo, ControlCharactersInCategoryOrIdSendNothing) {
+  Set(kUsePost, "", 0);
+  const std::vector<std::pair<BString, BString>> records = {
+      {BString::FromUtf8("rock\r\nHost: elsewhere"), BString::FromUtf8("0c01a202")},
+      {BString::FromUtf8("rock"), BString::FromUtf8("0c01a202\nX")},
+      {BString::FromUtf8("ro\tck"), BString::FromUtf8("0c01a202")},
+      {BString::FromUtf8("rock"), BString::FromUtf8("0c01\x7f")},
+  };
+  for (const auto& [category, id] : records) {
+    match.m_Category = category;
+    match.m_CDDBId = id;
+    server.Answer(Reply(kEntryReply));
+    BString entry = BString::FromUtf8("untouched");
+    EXPECT_EQ(manager->GetCDDBDiskInfo(32000, &entry, &match), kStatusFailed) << category.ToUtf8() << id.ToUtf8();
+    EXPECT_EQ(entry.ToUtf8(), "untouched");
+  }
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 }  // namespace
