@@ -163,7 +163,10 @@ std::int32_t CCD_Rom::ReadWithOverlap(CData_Buffer& buffer, CData_Buffer& overla
       buffer.m_DataOffset + static_cast<std::size_t>(buffer.m_NumFrames - jitterFrames) * kFrameBytes;
   std::memcpy(overlap.m_Data, buffer.m_Data + from, kept);
   overlap.m_NumFrames = jitterFrames;
-  overlap.m_StartFrame = buffer.m_StartFrame + buffer.m_NumFrames - jitterFrames;
+  // In 32-bit wrapping arithmetic: a client may ask for frames up to the top of
+  // the signed range, and the commands send only the address's low 24 bits.
+  overlap.m_StartFrame = static_cast<std::int32_t>(static_cast<std::uint32_t>(buffer.m_StartFrame) +
+                                                   static_cast<std::uint32_t>(buffer.m_NumFrames - jitterFrames));
   overlap.m_DataLength = static_cast<std::uint32_t>(kept);
   overlap.m_DataOffset = 0;
   return status;

@@ -33,22 +33,11 @@ bool RequestFits(const CData_Buffer& buffer) {
   return RequestedBytes(buffer) <= buffer.m_BufferSize && buffer.m_BufferSize <= CData_Buffer::kDataAreaBytes;
 }
 
-platform::ScsiPassThroughRequest MakeRequest(std::span<const std::uint8_t> cdb, std::uint8_t direction,
-                                             std::uint32_t transferLength) {
-  platform::ScsiPassThroughRequest request{};
-  request.CdbLength = static_cast<std::uint8_t>(cdb.size());
-  std::copy(cdb.begin(), cdb.end(), request.Cdb);
-  request.DataIn = direction;
-  request.DataTransferLength = transferLength;
-  request.TimeOutValue = kCommandTimeOutSeconds;
-  return request;
-}
-
 // Sends one mode select; what the drive answers is not looked at.
 void SendModeSelect(CCD_Rom& rom, ModeSelectName name) {
   const ModeSelectRow& row = FindModeSelect(name);
   std::array<std::uint8_t, 20> parameters = row.parameters;
-  auto request = MakeRequest(row.cdb, row.direction, row.transferLength);
+  auto request = MakeScsiRequest(row.cdb, row.direction, row.transferLength);
   rom.ExecutePassThrough(request, std::span(parameters).first(row.transferLength));
 }
 
@@ -104,7 +93,8 @@ std::int32_t CCD_Rom::RunReadCommand(CData_Buffer& buffer) {
   if (command->flagsInByte9) cdb[9] = method != nullptr ? method->readCdFlags : kDefaultReadCdFlags;
 
   const std::uint32_t transferLength = command->transferIsFrameBytes ? requested : buffer.m_BufferSize;
-  auto request = MakeRequest(std::span(cdb).first(command->cdbLength), platform::kDataIn, transferLength);
+  auto request =
+      MakeScsiRequest(std::span(cdb).first(command->cdbLength), platform::kDataIn, transferLength);
   ExecutePassThrough(request, std::span(buffer.m_Data, transferLength));
 
   // Done whatever the command's outcome: a failed read shows only in the data.

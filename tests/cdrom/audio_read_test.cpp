@@ -234,6 +234,23 @@ TEST_F(AudioRead, AReadElsewhereDropsTheOverlapAndTheNextOneContinuesIt) {
   EXPECT_EQ(ReadStarts(), std::vector<std::uint32_t>({50, 57}));
 }
 
+// The start frame is the client's own 32-bit number; the commands send its low
+// 24 bits. A mode-1 read at the top of the signed range still works and keeps
+// its last frame without the address arithmetic running out of range.
+TEST_F(AudioRead, AModeOneReadAtTheTopOfTheSignedRangeIsReadAsAsked) {
+  auto probe = AddProbe();
+  probe->deliver = readtest::DeliverProbeFrames;
+  auto rom = MakeRom();
+  probe->Clear();
+  const ReadOutcome out = CallRead(*rom, 1, 10, INT_MAX - 4);
+  ASSERT_EQ(out.status, S_OK);
+  EXPECT_EQ(out.StartFrame(), INT_MAX - 4);
+  EXPECT_EQ(out.NumFrames(), 10u);
+  const auto sent = probe->Commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(StartOf(sent[0].cdb), 0xFFFFFBu);
+}
+
 // Frame 0 kept as the last frame delivered makes the overlap buffer count as
 // empty: the next read is not moved back, nothing is matched, and reading
 // goes on (the frame is dropped rather than looked for in every later read).

@@ -223,6 +223,51 @@ TEST_F(DriveIdentity, OtherErrorsAreNotRetried) {
   EXPECT_EQ(devices_->Opens(kD), 1);
 }
 
+TEST_F(DriveIdentity, AFailedSecondInquiryLeavesEmptyStringsAndABareDescription) {
+  // Only the first INQUIRY of each open is answered.
+  devices_->AddFactory(kD, [](bool) { return std::make_unique<FailingDevice>(platform::kErrorIoDevice); });
+  auto rom = CCD_Rom::Create();
+  ASSERT_EQ(rom->InitDevice(kD), S_OK);
+  for (auto getter : {&ICD_Rom::GetVendor, &ICD_Rom::GetProductID, &ICD_Rom::GetRevision, &ICD_Rom::GetVendorSpec})
+    EXPECT_EQ(Text(*rom, getter), "");
+  EXPECT_EQ(Text(*rom, &ICD_Rom::GetCDId), ",  v (0:0:0)");
+}
+
+TEST_F(DriveIdentity, ADeviceThatCannotBeOpenedForWritingIsOpenedReadOnly) {
+  auto drive = testing::MakeEmulatedDrive();
+  std::vector<bool> asked;
+  devices_->AddFactory(kD, [&asked, drive](bool readWrite) {
+    asked.push_back(readWrite);
+    return readWrite ? nullptr : drive->Open(false);
+  });
+  auto rom = CCD_Rom::Create();
+  EXPECT_EQ(rom->InitDevice(kD), S_OK);
+  EXPECT_EQ(asked, std::vector<bool>({true, false}));
+  EXPECT_EQ(drive->OpenHandles(), 1);
+}
+
+// A recovery whose re-open fails leaves the drive object without a handle.
+// The next command meets it as a lost handle: the drive is opened again and
+// the command goes through once the device is back.
+TEST_F(DriveIdentity, ADriveLeftWithoutAHandleIsOpenedAgainByTheNextCommand) {
+  auto drive = testing::MakeEmulatedDrive();
+  devices_->Add(kD, drive);
+  auto rom = CCD_Rom::Create();
+  ASSERT_EQ(rom->InitDevice(kD), S_OK);
+  drive->Arm(DriveFault::MediaChangeOnNextCommand);
+  drive->Arm(DriveFault::CannotOpen);
+  EXPECT_EQ(rom->SetCurrentReadSpeed(2822), S_OK);
+  EXPECT_EQ(drive->OpenHandles(), 0) << "closed by the recovery, not opened again";
+
+  drive->Disarm(DriveFault::CannotOpen);
+  devices_->ClearRequests();
+  EXPECT_EQ(rom->SetCurrentReadSpeed(1411), S_OK);
+  EXPECT_EQ(Opcodes(), std::vector<std::uint8_t>({0x12, 0x12, 0xBB, 0xBB}));
+  EXPECT_EQ(devices_->Requests().back().request.Cdb[2], 1411 >> 8);
+  EXPECT_EQ(devices_->Requests().back().result, platform::kErrorSuccess);
+  EXPECT_EQ(drive->OpenHandles(), 1);
+}
+
 TEST_F(DriveIdentity, InitDeviceAgainReplacesTheHandle) {
   auto drive = testing::MakeEmulatedDrive();
   devices_->Add(kD, drive);
