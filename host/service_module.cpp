@@ -11,6 +11,7 @@
 #include "automation/lock_count.h"
 #include "automation/quit_request.h"
 #include "automation/registration.h"
+#include "platform/error_codes.h"
 #include "automation/type_info.h"
 #include "cdrom/cd_rom.h"
 #include "host/command_line.h"
@@ -39,7 +40,7 @@ std::string OwnProgramPath() {
   return path;
 }
 
-HRESULT FromErrno(int error) { return error == 0 ? S_OK : HresultFromWin32(static_cast<std::uint32_t>(error)); }
+HRESULT FromErrno(int error) { return HresultFromWin32(platform::FileErrorFromErrno(error)); }
 
 // The longest program path the service installation takes.
 constexpr std::size_t kMaxModulePath = 259;

@@ -9,7 +9,6 @@
 #include "platform/unique_fd.h"
 
 namespace quor::platform {
-namespace {
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t cut = path.rfind('/');
@@ -17,20 +16,18 @@ std::string DirectoryOf(const std::string& path) {
   return cut == 0 ? "/" : path.substr(0, cut);
 }
 
-int MakeDirectories(const std::string& directory) {
-  if (directory == "/" || directory == ".") return 0;
+int MakeDirectories(const std::string& directory, mode_t mode) {
+  if (directory.empty() || directory == "/" || directory == ".") return 0;
   struct stat st {};
   if (::stat(directory.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (const int error = MakeDirectories(DirectoryOf(directory)); error != 0) return error;
-  if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  if (const int error = MakeDirectories(DirectoryOf(directory), mode); error != 0) return error;
+  if (::mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) return errno;
   return 0;
 }
 
-}  // namespace
-
 int WriteFileAtomically(const std::string& path, std::string_view contents, mode_t mode) {
   const std::string directory = DirectoryOf(path);
-  if (const int error = MakeDirectories(directory); error != 0) return error;
+  if (const int error = MakeDirectories(directory, 0755); error != 0) return error;
   std::string temporary = path + ".XXXXXX";
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return errno;

@@ -9,6 +9,13 @@
 
 namespace quor::platform {
 
+// The directory part of `path`: "." when it has none, "/" for a file in the root.
+std::string DirectoryOf(const std::string& path);
+
+// Creates `directory` and the missing ones above it with `mode`. Returns 0
+// or the errno of the failure (ENOTDIR where a file stands in the way).
+int MakeDirectories(const std::string& directory, mode_t mode);
+
 // Creates the missing directories above `path` (mode 0755) and writes
 // `contents` with `mode`. Returns 0 or the errno of the failure.
 int WriteFileAtomically(const std::string& path, std::string_view contents, mode_t mode);

@@ -171,11 +171,11 @@ std::shared_ptr<ServerConnection> ServerConnection::FromEnvironment(std::string*
 }
 
 HRESULT ServerConnection::Failure(int r, const sd_bus_error& error) {
-  if (sd_bus_error_is_set(&error)) {
-    lastError_ = std::string(error.name) + ": " + (error.message ? error.message : "");
-    return StatusOfError(error.name);
-  }
-  lastError_ = std::strerror(-r);
+  const bool named = sd_bus_error_is_set(&error);
+  lastError_ = named ? std::string(error.name) + ": " + (error.message ? error.message : "") : std::strerror(-r);
+  // sd-bus names a failure of its own side "System.Error.E..." after the
+  // errno (a connection closed or never made); the errno tells what it was.
+  if (named && !std::string_view(error.name).starts_with("System.Error.")) return StatusOfError(error.name);
   if (r == -ETIMEDOUT) return kRpcTimeout;
   if (r == -ECONNRESET || r == -ENOTCONN || r == -EPIPE || r == -ECONNREFUSED || r == -ENOENT) return kRpcServerUnavailable;
   return E_FAIL;

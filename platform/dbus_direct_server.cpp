@@ -6,17 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dbus_errors.h"
 #include "platform/dbus_server.h"
 #include "platform/dbus_signatures.h"
 
 namespace quor::platform {
-namespace {
-
-// Direct connections open at once; more are accepted and closed at once, so
-// that a runaway client cannot use up the server's descriptors.
-constexpr std::size_t kMaxDirectConnections = 128;
-
-}  // namespace
 
 bool DBusServer::OpenDirectSocket(const std::string& path, std::string* error) {
   DirectSocketFile file = DirectSocketFile::Listen(path, mode_, error);
@@ -50,6 +44,7 @@ void DBusServer::AcceptOne(int fd) {
   // Callers the run mode does not allow still get a connection: each of
   // their calls is answered with AccessDenied, and none runs.
   endpoint->permitted = PeerCredentials(fd, &credentials) && Permitted(credentials);
+  endpoint->peerUid = credentials.uid;
   endpoint->uniqueName = ":1." + std::to_string(nextUniqueName_++);
 
   sd_bus* bus = nullptr;

@@ -198,6 +198,15 @@ int DBusServer::CallClassObject(Caller caller, sd_bus_message* m, bool manager) 
 
   if (member == "CreateInstance") {
     if (!CheckSignature(m, kClassFactoryInterface, "")) return 0;
+    // Only CD_Rom's makes a new object each time.
+    if (!manager && objects_.ObjectsHeldBy(caller.client) >= kMaxObjectsPerClient)
+      return sd_bus_reply_method_errorf(m, kDBusErrorLimitsExceeded,
+                                        "This connection holds %zu objects already; release some before creating more",
+                                        kMaxObjectsPerClient);
+    if (!manager && objects_.Count(ObjectKind::kRom) >= kMaxDriveObjects)
+      return sd_bus_reply_method_errorf(m, kDBusErrorLimitsExceeded,
+                                        "The server's clients hold %zu drive objects already; try again later",
+                                        kMaxDriveObjects);
     ComPtr<IClassFactory> factory;
     HRESULT status = ClassObject(manager, &factory);
     ComPtr<IUnknown> object;

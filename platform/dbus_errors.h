@@ -1,6 +1,8 @@
 #pragma once
 // The D-Bus errors the server answers with. A call that gets one of these did
 // not run: nothing changed.
+#include <cstddef>
+
 namespace quor::platform {
 
 inline constexpr const char kDBusErrorUnknownObject[] = "org.freedesktop.DBus.Error.UnknownObject";
@@ -21,5 +23,19 @@ inline constexpr const char kDBusErrorNoReference[] = "quorSPTIService.Error.NoR
 // 1 MiB).
 inline constexpr unsigned long kMaxReplyBytes = 16ul << 20;
 inline constexpr unsigned long kMaxArgumentBytes = 1ul << 20;
+
+// Direct connections open at once; more are accepted and closed at once, so
+// that a runaway client cannot use up the server's descriptors.
+inline constexpr std::size_t kMaxDirectConnections = 128;
+
+// How many objects one connection may hold, and how many drive objects all
+// connections together, before CD_Rom's CreateInstance is refused. Every
+// drive object holds its device open and, after its first corrected read, a
+// 1 MiB overlap buffer, so a client that creates objects and never releases
+// them must not be able to use up the server's memory and descriptors. The
+// drive objects of the manager's list are counted too; no client needs more
+// than a few objects besides them.
+inline constexpr std::size_t kMaxObjectsPerClient = 64;
+inline constexpr std::size_t kMaxDriveObjects = 256;
 
 }  // namespace quor::platform

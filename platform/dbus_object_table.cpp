@@ -77,6 +77,17 @@ std::uint32_t ObjectTable::HeldBy(ClientId client, std::string_view path) const 
   return holder == it->second.holders.end() ? 0 : holder->second;
 }
 
+std::size_t ObjectTable::ObjectsHeldBy(ClientId client) const {
+  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [client](const auto& entry) {
+    return entry.second.holders.count(client) > 0;
+  }));
+}
+
+std::size_t ObjectTable::Count(ObjectKind kind) const {
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [kind](const auto& entry) { return entry.second.kind == kind; }));
+}
+
 void ObjectTable::Remove(std::map<std::string, Entry, std::less<>>::iterator it) {
   ComPtr<IUnknown> object = std::move(it->second.object);
   entries_.erase(it);

@@ -56,6 +56,10 @@ class ObjectTable {
   std::vector<std::string> RomPaths() const;
   // How many references `client` holds on `path`.
   std::uint32_t HeldBy(ClientId client, std::string_view path) const;
+  // How many objects `client` holds one reference or more on.
+  std::size_t ObjectsHeldBy(ClientId client) const;
+  // How many objects of `kind` the table holds.
+  std::size_t Count(ObjectKind kind) const;
 
  private:
   struct Entry {

@@ -57,7 +57,11 @@ int AnswerDriverCall(Endpoint& endpoint, sd_bus_message* m, sd_id128_t serverId,
     if (!owned) return sd_bus_reply_method_errorf(m, kDBusErrorNameHasNoOwner, "Could not get owner of name '%s': no such name", name);
     if (member == "GetConnectionUnixUser") {
       // The client's own uid is what the kernel said; the others are ours.
-      return sd_bus_reply_method_return(m, "u", static_cast<std::uint32_t>(::geteuid()));
+      if (std::string_view(name) != endpoint.uniqueName)
+        return sd_bus_reply_method_return(m, "u", static_cast<std::uint32_t>(::geteuid()));
+      if (endpoint.peerUid == static_cast<uid_t>(-1))
+        return sd_bus_reply_method_errorf(m, kDBusErrorFailed, "The kernel gave no credentials for '%s'", name);
+      return sd_bus_reply_method_return(m, "u", static_cast<std::uint32_t>(endpoint.peerUid));
     }
     const std::string_view n = name;
     const char* owner = n == kBusName ? kServerUniqueName : name;

@@ -40,6 +40,7 @@ struct Endpoint {
   // Direct connections only:
   ClientId client = 0;
   bool permitted = false;
+  uid_t peerUid = static_cast<uid_t>(-1);  // from the socket's peer credentials
   std::string uniqueName;  // handed out in Hello
   bool helloDone = false;
   sd_event_source* cleanup = nullptr;  // the deferred close after a disconnect

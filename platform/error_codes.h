@@ -19,4 +19,8 @@ inline constexpr std::uint32_t kErrorBadDatabase = 1009;   // the store's file i
 inline constexpr std::uint32_t kErrorMediaChanged = 1110;  // unit attention, ASC 28h
 inline constexpr std::uint32_t kErrorIoDevice = 1117;
 
+// The code for a failed file operation's errno: missing paths and access
+// problems get their platform codes, anything else travels as the errno.
+std::uint32_t FileErrorFromErrno(int error);
+
 }  // namespace quor::platform

@@ -15,36 +15,6 @@
 #include "platform/unique_fd.h"
 
 namespace quor::platform {
-namespace {
-
-std::uint32_t ErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return kErrorFileNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return kErrorAccessDenied;
-    default: return static_cast<std::uint32_t>(error);
-  }
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t cut = path.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
-
-// Creates the directory and the ones above it. The store's own directory is
-// private to its owner unless it is the system's.
-bool MakeDirectories(const std::string& directory, mode_t mode) {
-  if (directory.empty() || directory == "/" || directory == ".") return true;
-  struct stat st {};
-  if (::stat(directory.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (!MakeDirectories(DirectoryOf(directory), mode)) return false;
-  return ::mkdir(directory.c_str(), mode) == 0 || errno == EEXIST;
-}
-
-}  // namespace
 
 RegistryStore RegistryStore::FromEnvironment() {
   const char* path = std::getenv("QUORSPTI_REGISTRY");
@@ -67,14 +37,14 @@ std::string RegistryStore::DefaultPath() {
 std::uint32_t RegistryStore::Load(RegistryTree* tree) const {
   *tree = RegistryTree();
   UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return errno == ENOENT ? 0 : ErrorFromErrno(errno);
+  if (!fd) return errno == ENOENT ? 0 : FileErrorFromErrno(errno);
   std::string text;
   char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ErrorFromErrno(errno);
+      return FileErrorFromErrno(errno);
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
@@ -86,13 +56,15 @@ std::uint32_t RegistryStore::Load(RegistryTree* tree) const {
 }
 
 HRESULT RegistryStore::Update(const std::function<HRESULT(RegistryTree&)>& change) const {
-  const std::string directory = DirectoryOf(path_);
-  if (!MakeDirectories(directory, ::geteuid() == 0 ? 0755 : 0700)) return HresultFromWin32(ErrorFromErrno(errno));
+  // The store's own directory is private to its owner unless it is the system's.
+  if (const int error = MakeDirectories(DirectoryOf(path_), ::geteuid() == 0 ? 0755 : 0700); error != 0) {
+    return HresultFromWin32(FileErrorFromErrno(error));
+  }
   const std::string lockPath = path_ + ".lock";
   UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!lock) return HresultFromWin32(ErrorFromErrno(errno));
+  if (!lock) return HresultFromWin32(FileErrorFromErrno(errno));
   while (::flock(lock.Get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return HresultFromWin32(ErrorFromErrno(errno));
+    if (errno != EINTR) return HresultFromWin32(FileErrorFromErrno(errno));
   }
 
   RegistryTree tree;
@@ -103,7 +75,7 @@ HRESULT RegistryStore::Update(const std::function<HRESULT(RegistryTree&)>& chang
   const auto text = FormatRegText(tree);
   if (!text) return HresultFromWin32(kErrorInvalidData);
   if (const int error = WriteFileAtomically(path_, *text, 0644); error != 0) {
-    return HresultFromWin32(ErrorFromErrno(error));
+    return HresultFromWin32(FileErrorFromErrno(error));
   }
   return result;
 }

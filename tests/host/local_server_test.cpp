@@ -8,6 +8,8 @@
 #include "automation/class_registry.h"
 #include "automation/quit_request.h"
 #include "host/host_fixture.h"
+#include "platform/service_dispatcher.h"
+#include "support/cddb_server.h"
 
 namespace quor::testing {
 namespace {
@@ -112,6 +114,42 @@ TEST_F(LocalServer, TheClassObjectsServeWhileTheLoopRuns) {
     return a.Get() == b.Get() && c.Get() != d.Get();
   });
   EXPECT_TRUE(same);
+}
+
+// The stop request only posts the quit: the call the loop is carrying, here
+// a CDDB exchange, runs to its end first.
+TEST_F(LocalServer, AStopRequestDuringACddbExchangeTakesEffectWhenTheCallHasReturned) {
+  CddbServer cddb;
+  CddbReply slow = CddbReply::Nothing();
+  slow.Pause(800ms).Send(HttpReplyText(200, "210 rock 0c01a202 CD database entry follows\r\nTTITLE0=One\r\n.\r\n"));
+  cddb.Answer(slow);
+
+  std::promise<HRESULT> call;
+  auto called = call.get_future();
+  BString entry;
+  module_->PostToLoop([&] {
+    const ComPtr<IUnknown> object = CreateObject(CLSID_CD_Manager);
+    ICD_Manager* manager = nullptr;
+    EXPECT_EQ(object->QueryInterface(IID_ICD_Manager, reinterpret_cast<void**>(&manager)), S_OK);
+    const auto held = ComPtr<ICD_Manager>::Adopt(manager);
+    manager->SetCDDBOption(0, BString::FromUtf8("127.0.0.1"), 0);
+    manager->SetCDDBOption(7, BString(), cddb.Port());
+    CDDB_QueryItem item;
+    item.m_Category = BString::FromUtf8("rock");
+    item.m_CDDBId = BString::FromUtf8("0c01a202");
+    call.set_value(manager->GetCDDBDiskInfo(32000, &entry, &item));
+  });
+  // Once the request is in, the exchange is under way on the loop thread.
+  for (int i = 0; i < 1000 && cddb.Requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(cddb.Requests().size(), 1u);
+  module_->Handler(platform::kControlStop);
+  EXPECT_EQ(module_->State(), host::ServiceState::StopPending);
+
+  ASSERT_EQ(called.wait_for(15s), std::future_status::ready);
+  EXPECT_EQ(called.get(), S_OK);
+  EXPECT_EQ(entry.ToUtf8(), "TTITLE0=One\r\n.\r\n");
+  ASSERT_EQ(run_.wait_for(15s), std::future_status::ready);
+  EXPECT_EQ(run_.get(), S_OK);
 }
 
 }  // namespace

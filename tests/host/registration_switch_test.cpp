@@ -102,6 +102,22 @@ TEST_F(RegistrationSwitches, AProgramPathTheTextFormsCannotCarryIsRefused) {
   EXPECT_FALSE(platform::FileExists(UnitPath()));
 }
 
+TEST_F(RegistrationSwitches, InstallAndRemovalFailuresShowTheirMessageBoxesAndFail) {
+  // A file where the unit's directory belongs: the unit cannot be written.
+  std::filesystem::create_directories(InstallRoot() + "/etc");
+  std::ofstream(InstallRoot() + "/etc/systemd") << "not a directory\n";
+  auto module = MakeModule();
+  EXPECT_EQ(module->WinMain("quorSPTIService -Service"), E_FAIL);
+  EXPECT_EQ(err_.str(), "quorSPTIService: Could not start service\n");
+
+  // A unit that cannot be deleted fails the removal that "RegServer" starts with.
+  std::filesystem::remove(InstallRoot() + "/etc/systemd");
+  std::filesystem::create_directories(UnitPath() + "/held");
+  err_.str("");
+  EXPECT_EQ(module->WinMain("quorSPTIService -RegServer"), E_FAIL);
+  EXPECT_EQ(err_.str(), "quorSPTIService: Could not delete service\n");
+}
+
 TEST_F(RegistrationSwitches, WithoutAServiceManagerTheServiceCannotBeInstalled) {
   if (sd_booted() > 0) GTEST_SKIP() << "systemd runs here; the test would install a real unit";
   host::HostSettings settings = Settings();

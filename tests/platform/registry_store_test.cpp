@@ -112,6 +112,21 @@ TEST_F(RegistryStoreTest, AStoreNotInTheTextFormIsABadDatabase) {
   EXPECT_EQ(ReadFile(path), "not a registry\n");
 }
 
+TEST_F(RegistryStoreTest, AFileWhereItsDirectoryShouldBeFailsTheUpdate) {
+  std::ofstream(dir_ + "/plain") << "a file, not a directory\n";
+  for (const std::string& path : {dir_ + "/plain/registry.reg", dir_ + "/plain/deeper/registry.reg"}) {
+    bool ran = false;
+    EXPECT_EQ(RegistryStore(path).Update([&](RegistryTree& t) {
+      ran = true;
+      t.SetValue("AppID", "", "x");
+      return S_OK;
+    }),
+              HresultFromWin32(kErrorFileNotFound))
+        << path;
+    EXPECT_FALSE(ran) << path;
+  }
+}
+
 TEST_F(RegistryStoreTest, TheEnvironmentNamesTheStore) {
   const char* before = std::getenv("QUORSPTI_REGISTRY");
   const std::string saved = before ? before : "";
