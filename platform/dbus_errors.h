@@ -19,8 +19,7 @@ inline constexpr const char kDBusErrorNoReference[] = "quorSPTIService.Error.NoR
 
 // The largest reply the server builds, and the most argument text a call may
 // carry. Both stay far below the bus's 32 MiB message limit; no method needs
-// more (a Read of 445 frames, the most a drive delivers at once, is about
-// 1 MiB).
+// more (a Read of 255 frames, the most one read carries, is about 600 KB).
 inline constexpr unsigned long kMaxReplyBytes = 16ul << 20;
 inline constexpr unsigned long kMaxArgumentBytes = 1ul << 20;
 

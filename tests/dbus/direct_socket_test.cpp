@@ -298,6 +298,87 @@ TEST_F(DirectSocketTest, AClientThatGoesAwayDropsItsReferencesAndLocks) {
             platform::kDBusErrorUnknownObject);
 }
 
+// A client that creates drive objects and never releases them is stopped at
+// the limits, each connection at its own and all of them together at the
+// server's; releasing (or leaving) makes room again.
+TEST_F(DirectSocketTest, CreatingDriveObjectsStopsAtTheLimitsUntilSomeAreReleased) {
+  const auto create = [](ServerConnection& connection, std::string* path = nullptr) {
+    std::string made;
+    HRESULT status = -1;
+    const HRESULT hr = connection.CreateInstance(false, &made, &status);
+    if (path) *path = made;
+    return hr == S_OK && status == S_OK ? std::string() : connection.LastError();
+  };
+  std::vector<std::shared_ptr<ServerConnection>> clients;
+  for (std::size_t c = 0; c < platform::kMaxDriveObjects / platform::kMaxObjectsPerClient; ++c) {
+    clients.push_back(Connect());
+    std::string path;
+    for (std::size_t i = 0; i < platform::kMaxObjectsPerClient; ++i) ASSERT_EQ(create(*clients.back(), &path), "") << i;
+    if (c == 0) {
+      EXPECT_NE(create(*clients.back()).find(platform::kDBusErrorLimitsExceeded), std::string::npos);
+      ASSERT_EQ(RawCall(clients.back()->Bus(), nullptr, path.c_str(), "quorSPTIService.IUnknown", "Release"), "");
+      EXPECT_EQ(create(*clients.back()), "");
+    }
+  }
+  auto late = Connect();
+  EXPECT_NE(create(*late).find(platform::kDBusErrorLimitsExceeded), std::string::npos);
+  // The manager's singleton is no new object: it is handed out all the same.
+  std::string manager;
+  HRESULT status = -1;
+  ASSERT_EQ(late->CreateInstance(true, &manager, &status), S_OK);
+  EXPECT_EQ(status, S_OK);
+  clients.front().reset();  // its 64 drive objects go with it
+  EXPECT_TRUE(Eventually([&] { return create(*late).empty(); }));
+}
+
+// Past the server's number of direct connections a new one is closed at once;
+// one that leaves makes room for the next.
+TEST_F(DirectSocketTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+  const auto answers = [](ServerConnection& connection) {
+    std::string path;
+    HRESULT status = -1;
+    const HRESULT hr = connection.CreateInstance(true, &path, &status);
+    return hr == S_OK ? status : hr;
+  };
+  std::vector<std::shared_ptr<ServerConnection>> clients;
+  for (std::size_t i = 0; i < platform::kMaxDirectConnections; ++i) {
+    clients.push_back(Connect());
+    ASSERT_EQ(answers(*clients.back()), S_OK) << i;
+  }
+  auto refused = Connect();
+  EXPECT_EQ(answers(*refused), platform::kRpcServerUnavailable) << refused->LastError();
+  clients.pop_back();
+  EXPECT_TRUE(Eventually([&] {
+    auto next = Connect();
+    return answers(*next) == S_OK;
+  }));
+}
+
+// A client that sends calls and never reads the replies is cut off before
+// the replies pile up in the server; its references go with it.
+TEST_F(DirectSocketTest, AClientThatLetsRepliesPileUpIsCutOff) {
+  const std::int32_t before = ModuleLockCount();
+  auto client = Connect();
+  std::string path;
+  HRESULT status = -1;
+  ASSERT_EQ(client->CreateInstance(false, &path, &status), S_OK);
+  ASSERT_EQ(ModuleLockCount(), before + 1);
+  // Reads of 255 frames (each reply 600 KB, zeros from a drive never
+  // initialised), sent without waiting: far more than the socket's buffers
+  // (16 MiB when sd-bus may force them) and the 64 queued replies hold.
+  sd_bus* bus = client->Bus();
+  for (int i = 0; i < 200; ++i) {
+    sd_bus_message* call = nullptr;
+    ASSERT_GE(sd_bus_message_new_method_call(bus, &call, nullptr, path.c_str(), "quorSPTIService.ICD_Rom", "Read"), 0);
+    ASSERT_GE(sd_bus_message_append(call, "nii", std::int16_t{0}, 255, 0), 0);
+    std::uint64_t cookie = 0;  // (without it sd-bus marks the call as wanting no reply)
+    sd_bus_send(bus, call, &cookie);
+    sd_bus_message_unref(call);
+  }
+  sd_bus_flush(bus);
+  EXPECT_TRUE(Eventually([&] { return ModuleLockCount() == before; })) << ModuleLockCount();
+}
+
 TEST_F(DirectSocketTest, LockServerCountsOnlyTheConnectionsOwnLocks) {
   auto a = Connect();
   auto b = Connect();

@@ -95,6 +95,22 @@ TEST_F(ServiceModeTest, TheDirectSocketAdmitsGroupCdromAndRefusesOthers) {
   EXPECT_NE(other.output.find("AccessDenied: Only root and the members"), std::string::npos) << other.output;
 }
 
+// The direct socket answers for the bus driver: a client asking for its own
+// uid gets the one the kernel gave for the socket's peer, not the server's.
+TEST_F(ServiceModeTest, TheDirectSocketTellsAClientItsOwnUid) {
+  DBusSettings settings;
+  settings.socketPath = (folder_.Path() / "run" / "direct.sock").string();
+  InProcessServer server(ServerMode::kService, settings, Rule());
+  ASSERT_EQ(server.Error(), "");
+  // The first connection is ":1.1".
+  const ShellRun own = Shell("setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(cdrom_) +
+                             " busctl --address=unix:path=" + settings.socketPath +
+                             " call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus"
+                             " GetConnectionUnixUser s :1.1");
+  EXPECT_EQ(own.exitCode, 0) << own.output;
+  EXPECT_EQ(own.output, "u 65534\n");
+}
+
 TEST_F(ServiceModeTest, OnTheBusTheDaemonsCredentialsDecide) {
   // A bus that admits every user, on a socket everyone can reach.
   const std::string socket = (folder_.Path() / "bus").string();

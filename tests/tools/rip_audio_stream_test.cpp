@@ -176,6 +176,32 @@ TEST_F(AudioStream, AReadTheDriveNoLongerJoinsIsCounted) {
   EXPECT_EQ(counters.unjoinedReads, 1u);
 }
 
+// A stop signal that arrives while a Read call waits for the server cuts the
+// wait short, and the call fails as a lost server's would: that is the stop.
+TEST_F(AudioStream, ACallCutShortByAStopIsTheStopNotALostServer) {
+  class InterruptedRom : public ScriptedRom {
+   public:
+    bool stop = false;
+    HRESULT Read(std::int16_t mode, std::int32_t frames, std::int32_t start, Variant* buffer, Variant* info) override {
+      ScriptedRom::Read(mode, frames, start, buffer, info);
+      if (stop) rip::RequestStop();  // as the signal handler does, during the call
+      return E_FAIL;
+    }
+  };
+  for (const bool stop : {true, false}) {
+    InterruptedRom rom;
+    rom.stop = stop;
+    rip::ExitCode code = rip::ExitCode::Ok;
+    try {
+      Read(rom, 0, 10, 10, ReadMode::Corrected);
+    } catch (const rip::RipError& e) {
+      code = e.Code();
+    }
+    rip::ClearStopRequest();
+    EXPECT_EQ(code, stop ? rip::ExitCode::Interrupted : rip::ExitCode::NoServer) << stop;
+  }
+}
+
 TEST_F(AudioStream, FailuresAndDataThatDoesNotContinueAreErrors) {
   struct Case {
     const char* name;

@@ -26,6 +26,8 @@ struct DataInfo {
 
 std::string FrameText(std::uint32_t frame) { return "frame " + std::to_string(frame); }
 
+[[noreturn]] void Stopped() { throw RipError(ExitCode::Interrupted, "Stopped: the track being ripped was not kept."); }
+
 [[noreturn]] void Discontinuous(std::uint32_t expected, const std::string& what) {
   throw RipError(ExitCode::ReadFailed,
                  "The drive handed back data that does not continue the rip at " + FrameText(expected) + " (" + what + ").");
@@ -62,6 +64,7 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
                          const StreamSettings& settings, const StreamSink& sink) {
   StreamCounters counters;
   if (end <= first) return counters;
+  if (StopRequested()) Stopped();
   readableEnd = std::max(readableEnd, end);
   const bool corrected = settings.mode == ReadMode::Corrected;
   const std::int64_t perRead = std::clamp(settings.framesPerRead, 1, kMaxFramesPerRead);
@@ -80,6 +83,7 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
   Variant buffer, info;
 
   while (produced < need) {
+    if (StopRequested()) Stopped();
     const std::int64_t framesLeft = static_cast<std::int64_t>(end) - next;
     std::int64_t frames = std::min(perRead, framesLeft);
     if (corrected) {
@@ -95,7 +99,9 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
                                     &buffer, &info);
     ++counters.reads;
     counters.framesAsked += static_cast<std::uint64_t>(asked);
-    // Asking again will not help when the call itself failed.
+    // Asking again will not help when the call itself failed (a stop signal
+    // that cut short the wait for the answer among the causes).
+    if (Failed(status) && StopRequested()) Stopped();
     ThrowIfCallFailed(status, "read " + FrameText(next));
     if (status != S_OK) {
       ++counters.failedReads;

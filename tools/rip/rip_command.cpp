@@ -97,6 +97,9 @@ DiscNames Names(ICD_Manager& manager, ICD_Rom& rom, const std::string& letter, c
   const LookupResult result =
       LookUpNames(manager, rom, letter, disc.tracks.size(), pick, request.lookupRequest.refresh);
   if (result.outcome == LookupOutcome::Found) return result.names;
+  // A stop signal during the lookup cuts its calls short: no names then,
+  // but no rip either.
+  if (StopRequested()) throw RipError(ExitCode::Interrupted, "Stopped during the CDDB lookup: nothing was ripped.");
   err << "quor-rip: " << result.message << " Ripping without names.\n";
   return {};
 }

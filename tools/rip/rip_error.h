@@ -32,10 +32,16 @@ class RipError : public std::runtime_error {
   ExitCode code_;
 };
 
+// Whether SIGINT or SIGTERM asked the program to stop (stop_request.cpp).
+bool StopRequested();
+
 // A negative status is the call's failure, not a method's answer: the server
 // (or the way to it) is gone. `what` says what was asked, "read frame 75".
+// A stop signal also ends a call: it cuts short the wait for the server's
+// answer, and that failure is the stop, not a lost server.
 inline void ThrowIfCallFailed(HRESULT status, const std::string& what) {
   if (!Failed(status)) return;
+  if (StopRequested()) throw RipError(ExitCode::Interrupted, "Stopped during the call to " + what + ".");
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
   throw RipError(ExitCode::NoServer, "The call to " + what + " failed (status " + hex + ").");
