@@ -122,9 +122,14 @@ TcpConnection TcpConnection::Open(const std::string& host, std::uint16_t port, s
     return {};
   }
   const auto connectDeadline = std::min(deadline, NetworkClock::now() + connectLimit);
-  for (const PeerAddress& address : addresses) {
-    if (NetworkClock::now() >= connectDeadline) break;
-    UniqueFd fd = ConnectTo(address, connectDeadline);
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const auto now = NetworkClock::now();
+    if (now >= connectDeadline) break;
+    // Each address gets an equal share of what is left, so that one which
+    // silently drops the attempt (an IPv6 route to nowhere) cannot keep the
+    // others from being tried; the last one gets all the rest.
+    const auto share = (connectDeadline - now) / static_cast<long>(addresses.size() - i);
+    UniqueFd fd = ConnectTo(addresses[i], now + share);
     if (fd) {
       *outcome = TcpOpenOutcome::kConnected;
       return TcpConnection(std::move(fd));
