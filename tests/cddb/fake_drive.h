@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "automation/cd_rom_interface.h"
-#include "automation/no_dispatch.h"
+#include "support/stub_rom.h"
 
 namespace quor::testing {
 
@@ -33,7 +33,7 @@ inline std::vector<std::uint8_t> Descriptors(const std::vector<TrackStart>& star
   return bytes;
 }
 
-class FakeDrive final : public NoDispatch<ICD_Rom> {
+class FakeDrive final : public StubRom {
  public:
   static ComPtr<FakeDrive> Make(char letter) {
     ComPtr<FakeDrive> drive(new FakeDrive(letter));
@@ -74,16 +74,6 @@ class FakeDrive final : public NoDispatch<ICD_Rom> {
     const std::uint32_t left = --refs_;
     if (left == 0) delete this;
     return left;
-  }
-
-  // IDispatch: late binding is not what these tests are about.
-  HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(std::uint32_t, std::uint32_t, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const Guid&, std::span<const std::u16string_view>, std::uint32_t, std::span<DISPID>) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, const Guid&, std::uint32_t, std::uint16_t, std::span<DispatchValue>, HRESULT*) override {
-    return E_NOTIMPL;
   }
 
   HRESULT ReadTableOfContents(std::uint16_t* outTOCLen, std::uint8_t* outFirstTrack, std::uint8_t* outLastTrack,
@@ -165,66 +155,6 @@ class FakeDrive final : public NoDispatch<ICD_Rom> {
     *outAlbumName = album;
     return S_OK;
   }
-
-  // Not reached by the CDDB operations.
-  HRESULT CanReadCDRMedia(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanReadCDEMedia(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanReadCDR2Media(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanWriteCDRMedia(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanWriteCDEMedia(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanPlayAudioCD(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanDeliverCompositeStream(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT SupportsDIOnPort1(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT SupportsDIOnPort2(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanReadForm1Sectors(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanReadForm2Sectors(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanReadMultiSessionCD(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT SupportsCDDA(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT SupportsStreamIsAccurate(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanRWInfoBeReturnedInSubChannel(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT IsRWInfoReturnedDeinterleavedAndErrorCorrected(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT SupportsC2ErrorPointers(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanReturnISRCInfo(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanReturnMediaCatalogNumber(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanPreventAllowLockMediaInCDRom(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT IsCDRomLocked(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT IsPreventJumperSet(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanCDRomEjectMediaViaStartStop(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetDiskLoadingMechanism(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT CanChannelVolumeBeControlledIndependently(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CanChannelMuteBeControlledIndependently(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT SupportsDiskPresent(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT SupportsSoftwareSlotSelection(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetMaxSpeed(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetNumberDiscreteVolumeLevels(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetOutputBufferSize(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetCurrentReadSpeed(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetNumSUnitsPerM(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetNumFUnitsPerS(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetInactivityMultiplier(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetNumOverlapFramesFromCDRom(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetNumJitterFramesFromCDRom(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT SetNumOverlapFramesFromCDRom(std::int32_t) override { return E_NOTIMPL; }
-  HRESULT SetNumJitterFramesFromCDRom(std::int32_t) override { return E_NOTIMPL; }
-  HRESULT SetCurrentReadSpeed(std::int32_t) override { return E_NOTIMPL; }
-  HRESULT GetSCSIDeviceType(std::int32_t, BString*, std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT PauseOrResumeCD(VARIANT_BOOL) override { return E_NOTIMPL; }
-  HRESULT StartOrStopCD(VARIANT_BOOL, VARIANT_BOOL) override { return E_NOTIMPL; }
-  HRESULT SetIsRWInfoReturnedDeinterleavedAndErrorCorrected(VARIANT_BOOL) override { return E_NOTIMPL; }
-  HRESULT InitDevice(std::int32_t) override { return E_NOTIMPL; }
-  HRESULT GetTGT(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetLUN(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetPad(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetCDId(BString*) override { return E_NOTIMPL; }
-  HRESULT GetVendor(BString*) override { return E_NOTIMPL; }
-  HRESULT GetProductID(BString*) override { return E_NOTIMPL; }
-  HRESULT GetRevision(BString*) override { return E_NOTIMPL; }
-  HRESULT GetVendorSpec(BString*) override { return E_NOTIMPL; }
-  HRESULT Read(std::int16_t, std::int32_t, std::int32_t, Variant*, Variant*) override { return E_NOTIMPL; }
-  HRESULT GetStartFrameOfTrack(std::uint32_t, std::uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetTrackLength(std::uint16_t, std::uint32_t*) override { return E_NOTIMPL; }
-  HRESULT IsDigitalAudioCD(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT IsLastAudioTrack(std::uint16_t, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
  private:
   explicit FakeDrive(char letter) : letter_(letter) {}

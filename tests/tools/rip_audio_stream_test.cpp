@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "rip_fixture.h"
-#include "rip_stub_rom.h"
+#include "support/stub_rom.h"
 #include "tools/rip/audio_stream.h"
 #include "tools/rip/rip_error.h"
 

@@ -1,14 +1,16 @@
 #pragma once
 // A drive object that answers nothing (E_NOTIMPL from every method), for tests
-// that give the ripping client a drive with a few scripted answers: derive
-// and override what the test needs.
+// that give the manager or the ripping client a drive with a few scripted
+// answers: derive and override what the test needs. It is owned by the test;
+// a derived class that is reference-counted overrides AddRef and Release.
 #include <atomic>
 
 #include "automation/cd_rom_interface.h"
+#include "automation/no_dispatch.h"
 
 namespace quor::testing {
 
-class StubRom : public ICD_Rom {
+class StubRom : public NoDispatch<ICD_Rom> {
  public:
   HRESULT QueryInterface(const Guid&, void** out) override {
     if (out != nullptr) *out = nullptr;
@@ -16,14 +18,6 @@ class StubRom : public ICD_Rom {
   }
   std::uint32_t AddRef() override { return ++refs_; }
   std::uint32_t Release() override { return --refs_; }  // owned by the test, never deleted here
-  HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(std::uint32_t, std::uint32_t, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const Guid&, std::span<const std::u16string_view>, std::uint32_t, std::span<DISPID>) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, const Guid&, std::uint32_t, std::uint16_t, std::span<DispatchValue>, HRESULT*) override {
-    return E_NOTIMPL;
-  }
 
   HRESULT ReadTableOfContents(std::uint16_t*, std::uint8_t*, std::uint8_t*, Variant*) override { return E_NOTIMPL; }
   HRESULT CanReadCDRMedia(VARIANT_BOOL*) override { return E_NOTIMPL; }
