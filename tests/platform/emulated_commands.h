@@ -1,11 +1,16 @@
 #pragma once
 // CDBs as the drive object sends them, and the disc the emulated drive's
 // tests run on.
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/disc_image.h"
+#include "platform/emulated_drive.h"
 #include "platform/synthetic_disc.h"
+#include "support/emulated_disc.h"
 
 namespace quor::testing {
 
@@ -14,6 +19,19 @@ namespace quor::testing {
 inline platform::SyntheticDiscOptions SmallDisc() {
   return {.audioTracks = 2, .trackFrames = 100, .silenceStartFrames = 0, .dataTrack = true, .dataTrackFrames = 30};
 }
+
+// A test suite on one SmallDisc, written once for the whole suite.
+class SmallDiscSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { disc_ = std::make_unique<EmulatedDisc>(SmallDisc()); }
+  static void TearDownTestSuite() { disc_.reset(); }
+  static const platform::DiscImage& Image() { return disc_->Image(); }
+  static std::shared_ptr<platform::EmulatedDrive> Drive(platform::EmulatedDriveOptions options = {}) {
+    return disc_->MakeDrive(std::move(options));
+  }
+
+  static inline std::unique_ptr<EmulatedDisc> disc_;
+};
 
 inline std::uint8_t Byte(std::uint32_t value, int shift) { return static_cast<std::uint8_t>(value >> shift); }
 

@@ -16,20 +16,7 @@ namespace {
 using platform::EmulatedDrive;
 using platform::EmulatedDriveOptions;
 
-class EmulatedDriveCommands : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { disc_ = new EmulatedDisc(SmallDisc()); }
-  static void TearDownTestSuite() {
-    delete disc_;
-    disc_ = nullptr;
-  }
-  std::shared_ptr<EmulatedDrive> Drive(EmulatedDriveOptions options = {}) {
-    return disc_->MakeDrive(std::move(options));
-  }
-
-  static EmulatedDisc* disc_;
-};
-EmulatedDisc* EmulatedDriveCommands::disc_ = nullptr;
+using EmulatedDriveCommands = SmallDiscSuite;
 
 std::string Text(const std::vector<std::uint8_t>& data, std::size_t at, std::size_t size) {
   return std::string(data.begin() + static_cast<std::ptrdiff_t>(at),

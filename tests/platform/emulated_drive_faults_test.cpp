@@ -15,20 +15,7 @@ using platform::DriveFault;
 using platform::EmulatedDrive;
 using platform::EmulatedDriveOptions;
 
-class EmulatedDriveFaults : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { disc_ = new EmulatedDisc(SmallDisc()); }
-  static void TearDownTestSuite() {
-    delete disc_;
-    disc_ = nullptr;
-  }
-  std::shared_ptr<EmulatedDrive> Drive(EmulatedDriveOptions options = {}) {
-    return disc_->MakeDrive(std::move(options));
-  }
-
-  static EmulatedDisc* disc_;
-};
-EmulatedDisc* EmulatedDriveFaults::disc_ = nullptr;
+using EmulatedDriveFaults = SmallDiscSuite;
 
 const std::vector<std::uint8_t> kTestUnitReady = {0x00, 0, 0, 0, 0, 0};
 

@@ -15,21 +15,7 @@ using platform::EmulatedDriveOptions;
 using platform::kFrameBytes;
 using Bytes = std::vector<std::uint8_t>;
 
-class EmulatedDriveReads : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { disc_ = new EmulatedDisc(SmallDisc()); }
-  static void TearDownTestSuite() {
-    delete disc_;
-    disc_ = nullptr;
-  }
-  static const platform::DiscImage& Image() { return disc_->Image(); }
-  static std::shared_ptr<platform::EmulatedDrive> Drive(EmulatedDriveOptions options = {}) {
-    return disc_->MakeDrive(std::move(options));
-  }
-
-  static EmulatedDisc* disc_;
-};
-EmulatedDisc* EmulatedDriveReads::disc_ = nullptr;
+using EmulatedDriveReads = SmallDiscSuite;
 
 CommandResult Select(platform::ScsiDevice& device, const ModeSelect& select) {
   return SendData(device, select.cdb, select.list, select.direction);
