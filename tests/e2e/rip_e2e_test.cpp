@@ -12,7 +12,9 @@
 #include "platform/dbus_proxies.h"
 #include "rip_processes.h"
 #include "support/cddb_server.h"
+#include "support/cddb_replies.h"
 #include "support/emulated_disc.h"
+#include "support/sound_file_reader.h"
 
 namespace quor::testing {
 namespace {
@@ -23,43 +25,8 @@ constexpr std::size_t kFrame = 2352;
 constexpr std::uint32_t kTrackFrames = 600;
 constexpr std::int64_t kJitter = 256;
 
-const std::string kEntry =
-    "210 rock 0c01a202 CD database entry follows\r\n"
-    "DTITLE=Entry Artist / Entry Album\r\nTTITLE0=First Song\r\nTTITLE1=Second/Song\r\nTTITLE2=Third\r\n.\r\n";
-const std::string kOneMatch = "200 rock 0c01a202 The Artist / The Album\r\n";
-const std::string kTwoMatches =
-    "211 Found inexact matches, list follows (until terminating `.')\r\n"
-    "rock 0c01a202 Wrong Artist / Wrong Album\r\njazz 0c01a2ff Right Artist / Right Album\r\n.\r\n";
-
-struct Audio {
-  bool opened = false;
-  Bytes bytes;
-  std::string artist, album, title, track;
-};
-
-Audio ReadAudio(const fs::path& file) {
-  Audio audio;
-  SF_INFO info{};
-  SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
-  if (sound == nullptr) return audio;
-  audio.opened = true;
-  const auto text = [&](int kind) {
-    const char* s = sf_get_string(sound, kind);
-    return std::string(s ? s : "");
-  };
-  audio.artist = text(SF_STR_ARTIST);
-  audio.album = text(SF_STR_ALBUM);
-  audio.title = text(SF_STR_TITLE);
-  audio.track = text(SF_STR_TRACKNUMBER);
-  std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
-  sf_read_short(sound, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(sound);
-  for (const short s : samples) {
-    audio.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) & 0xFF));
-    audio.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8));
-  }
-  return audio;
-}
+using Audio = testing::SoundFileContents;
+Audio ReadAudio(const fs::path& file) { return testing::ReadSoundFile(file); }
 
 // The image's bytes from byte `from` on, zeros outside it.
 Bytes ImageRun(const platform::DiscImage& image, std::int64_t from, std::size_t length) {
@@ -177,8 +144,8 @@ TEST_F(RipEndToEnd, SteadyDriveGivesExactlyTheImageAndJitteryDriveOneContiguousR
     Bytes whole;
     for (const char* name : {"Track 01.wav", "Track 02.wav", "Track 03.wav"}) {
       const Audio audio = ReadAudio(target / name);
-      EXPECT_EQ(audio.bytes.size(), kTrackFrames * kFrame) << name;
-      whole.insert(whole.end(), audio.bytes.begin(), audio.bytes.end());
+      EXPECT_EQ(audio.audio.size(), kTrackFrames * kFrame) << name;
+      whole.insert(whole.end(), audio.audio.begin(), audio.audio.end());
     }
     if (std::string(drive) == "D") {
       EXPECT_TRUE(whole == ImageRun(disc.Image(), 0, whole.size())) << "the steady drive's rip is not the image";
@@ -205,7 +172,7 @@ TEST_F(RipEndToEnd, NamesFromCddbLandInTheFlacTagsAndFileNames) {
   EXPECT_EQ(second.album, "The Album");
   EXPECT_EQ(second.title, "Second/Song");
   EXPECT_EQ(second.track, "2");
-  EXPECT_TRUE(second.bytes == ImageRun(disc.Image(), kTrackFrames * kFrame, kTrackFrames * kFrame));
+  EXPECT_TRUE(second.audio == ImageRun(disc.Image(), kTrackFrames * kFrame, kTrackFrames * kFrame));
   EXPECT_NE(result.out.find((album / "02 - Second-Song.flac").string()), std::string::npos) << result.out;
 }
 
@@ -300,10 +267,10 @@ TEST_F(RipEndToEnd, RipThroughAPrivateBusDaemon) {
   const RunResult result = Client({"rip", "-d", "E", "--no-lookup", "-f", "wav", "-o", out.string(), "2"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const Audio second = ReadAudio(out / "Track 02.wav");
-  EXPECT_EQ(second.bytes.size(), kTrackFrames * kFrame);
+  EXPECT_EQ(second.audio.size(), kTrackFrames * kFrame);
   bool contiguous = false;
   for (std::int64_t s = -kJitter; s <= kJitter && !contiguous; s += 4)
-    contiguous = second.bytes == ImageRun(disc.Image(), std::int64_t{kTrackFrames} * kFrame + s, second.bytes.size());
+    contiguous = second.audio == ImageRun(disc.Image(), std::int64_t{kTrackFrames} * kFrame + s, second.audio.size());
   EXPECT_TRUE(contiguous);
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "rip_fixture.h"
+#include "support/cddb_replies.h"
 #include "tools/rip/rip_error.h"
 
 namespace quor::testing {
@@ -18,14 +19,6 @@ using rip::ExitCode;
 using rip::RipError;
 
 constexpr int kE = 4, kF = 5;
-
-const std::string kEntry =
-    "210 rock 0c01a202 CD database entry follows\r\n"
-    "DTITLE=Entry Artist / Entry Album\r\nTTITLE0=First Song\r\nTTITLE1=Second/Song\r\nTTITLE2=Third\r\n.\r\n";
-const std::string kOneMatch = "200 rock 0c01a202 The Artist / The Album\r\n";
-const std::string kTwoMatches =
-    "211 Found inexact matches, list follows (until terminating `.')\r\n"
-    "rock 0c01a202 Wrong Artist / Wrong Album\r\njazz 0c01a2ff Right Artist / Right Album\r\n.\r\n";
 
 std::string Tag(const fs::path& file, int kind) {
   SF_INFO info{};

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/emulated_disc.h"
+#include "support/sound_file_reader.h"
 #include "tools/rip/rip_error.h"
 #include "tools/rip/track_writer.h"
 
@@ -23,40 +24,11 @@ Bytes Audio(std::size_t bytes) {
   return audio;
 }
 
-struct ReadBack {
-  Bytes audio;
-  int format = 0;
-  int rate = 0, channels = 0;
-  std::string artist, album, title, track;
-};
+using ReadBack = testing::SoundFileContents;
 
 ReadBack Read(const fs::path& path) {
-  ReadBack back;
-  SF_INFO info{};
-  SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info);
-  if (sound == nullptr) {
-    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
-    return back;
-  }
-  back.format = info.format & SF_FORMAT_TYPEMASK;
-  back.rate = info.samplerate;
-  back.channels = info.channels;
-  const auto text = [&](int kind) {
-    const char* s = sf_get_string(sound, kind);
-    return std::string(s ? s : "");
-  };
-  back.artist = text(SF_STR_ARTIST);
-  back.album = text(SF_STR_ALBUM);
-  back.title = text(SF_STR_TITLE);
-  back.track = text(SF_STR_TRACKNUMBER);
-  std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
-  sf_read_short(sound, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(sound);
-  for (const short s : samples) {
-    const auto u = static_cast<std::uint16_t>(s);
-    back.audio.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    back.audio.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
+  ReadBack back = testing::ReadSoundFile(path);
+  if (!back.opened) ADD_FAILURE() << path << ": " << back.error;
   return back;
 }
 
