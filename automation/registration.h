@@ -5,7 +5,7 @@
 // registration switches and returns its status.
 #include <string_view>
 
-#include "automation/registry_tree.h"
+#include "platform/registry_tree.h"
 #include "automation/status.h"
 
 namespace quor {
@@ -23,18 +23,18 @@ inline constexpr std::string_view kLocalServiceValue = "LocalService";
 // (the CLSID key and its Programmable key rebuilt from nothing), then the
 // type library with its two dual interfaces. `modulePath` is the program's
 // full path without quotes; E_INVALIDARG when it is empty.
-HRESULT RegisterAutomationClasses(RegistryTree& tree, std::string_view modulePath);
+HRESULT RegisterAutomationClasses(platform::RegistryTree& tree, std::string_view modulePath);
 
 // Removes what RegisterAutomationClasses wrote; HKEY_CLASSES_ROOT\CLSID,
 // TypeLib and Interface stay.
-HRESULT UnregisterAutomationClasses(RegistryTree& tree);
+HRESULT UnregisterAutomationClasses(platform::RegistryTree& tree);
 
 // Register mode writes the AppID key and AppID\quorSPTIService.EXE; removal
 // mode deletes both, leaving HKEY_CLASSES_ROOT\AppID.
-HRESULT UpdateAppIdEntries(RegistryTree& tree, bool registerEntries);
+HRESULT UpdateAppIdEntries(platform::RegistryTree& tree, bool registerEntries);
 
 // Whether the type library is registered: what dispatch needs before it can
 // load the library.
-bool IsTypeLibraryRegistered(const RegistryTree& tree);
+bool IsTypeLibraryRegistered(const platform::RegistryTree& tree);
 
 }  // namespace quor

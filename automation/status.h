@@ -4,6 +4,8 @@
 // few conditions that the object model itself reports.
 #include <cstdint>
 
+#include "platform/error_codes.h"
+
 namespace quor {
 
 using HRESULT = std::int32_t;
@@ -29,9 +31,7 @@ inline constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000Eu
 inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = static_cast<HRESULT>(0x8002801Du);
 
 // A platform error code (Win32 style) carried as a status, as HRESULT_FROM_WIN32 does.
-constexpr HRESULT HresultFromWin32(std::uint32_t code) {
-  return code == 0 ? S_OK : static_cast<HRESULT>((code & 0xFFFFu) | 0x80070000u);
-}
+constexpr HRESULT HresultFromWin32(std::uint32_t code) { return platform::StatusFromError(code); }
 
 constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
 constexpr bool Failed(HRESULT hr) { return hr < 0; }

@@ -34,9 +34,9 @@
 #include "automation/class_registry.h"
 #include "cdrom/cd_rom.h"
 #include "manager/cd_manager.h"
-#include "platform/dbus_binding.h"
-#include "platform/dbus_proxies.h"
-#include "platform/synthetic_disc.h"
+#include "dbus/dbus_binding.h"
+#include "dbus/dbus_proxies.h"
+#include "emulated/synthetic_disc.h"
 #include "platform/unique_fd.h"
 
 namespace quor {
@@ -150,7 +150,7 @@ int OnPlainAcceptOnLoop(sd_event_source*, int fd, uint32_t, void*) {
   return 0;
 }
 
-[[noreturn]] void RunServer(const platform::DBusSettings& settings, const std::string& plainPath) {
+[[noreturn]] void RunServer(const dbus::DBusSettings& settings, const std::string& plainPath) {
   sigset_t mask;
   sigemptyset(&mask);
   sigaddset(&mask, SIGTERM);
@@ -159,11 +159,11 @@ int OnPlainAcceptOnLoop(sd_event_source*, int fd, uint32_t, void*) {
   RegisterClassObject(CLSID_CD_Rom, ClassFactory<CCD_Rom>::Make().Get());
   sd_event_new(&g_serverLoop);
   sd_event_add_signal(g_serverLoop, nullptr, SIGTERM, nullptr, nullptr);
-  platform::DBusBindingSetup setup;
+  dbus::DBusBindingSetup setup;
   setup.loop = g_serverLoop;
   setup.settings = settings;
   std::string error;
-  auto binding = platform::DBusBinding::Start(setup, &error);
+  auto binding = dbus::DBusBinding::Start(setup, &error);
   if (!binding) {
     std::fprintf(stderr, "server: %s\n", error.c_str());
     std::_Exit(1);
@@ -183,7 +183,7 @@ struct Setup {
   pid_t server = -1;
   std::string socketPath;
   std::string plainPath;
-  std::shared_ptr<platform::ServerConnection> direct, bus;
+  std::shared_ptr<dbus::ServerConnection> direct, bus;
   ComPtr<ICD_Rom> directRom, busRom;
   ComPtr<ICD_Manager> directManager, busManager;
   UniqueFd plain;
@@ -196,7 +196,7 @@ void StartEverything(Setup& s) {
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
   s.folder = pattern;
   std::string error;
-  const auto cue = platform::WriteSyntheticDisc({.audioTracks = 2, .trackFrames = 1500}, s.folder / "disc", &error);
+  const auto cue = emulated::WriteSyntheticDisc({.audioTracks = 2, .trackFrames = 1500}, s.folder / "disc", &error);
   if (!cue) throw std::runtime_error(error);
   ::setenv("QUORSPTI_DRIVES", ("D=image:" + cue->string()).c_str(), 1);
   ::setenv("QUORSPTI_BOOTSTRAP_HOST", "127.0.0.1", 1);
@@ -211,22 +211,22 @@ void StartEverything(Setup& s) {
 
   s.socketPath = (s.folder / "run" / "direct.sock").string();
   s.plainPath = (s.folder / "plain.sock").string();
-  platform::DBusSettings settings;
-  settings.bus = {platform::BusChoice::Kind::kAddress, s.busAddress};
+  dbus::DBusSettings settings;
+  settings.bus = {dbus::BusChoice::Kind::kAddress, s.busAddress};
   settings.busRequired = true;
   settings.socketPath = s.socketPath;
   s.server = ::fork();
   if (s.server == 0) RunServer(settings, s.plainPath);
 
   for (int i = 0; i < 200 && !s.direct; ++i) {
-    if (fs::exists(s.plainPath)) s.direct = platform::ServerConnection::ToSocket(s.socketPath, nullptr);
+    if (fs::exists(s.plainPath)) s.direct = dbus::ServerConnection::ToSocket(s.socketPath, nullptr);
     if (!s.direct) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   if (!s.direct) throw std::runtime_error("the server did not come up");
-  s.bus = platform::ServerConnection::ToBus(settings.bus, &error);
+  s.bus = dbus::ServerConnection::ToBus(settings.bus, &error);
   if (!s.bus) throw std::runtime_error(error);
-  platform::ManagerProxy::Create(s.direct, &s.directManager);
-  platform::ManagerProxy::Create(s.bus, &s.busManager);
+  dbus::ManagerProxy::Create(s.direct, &s.directManager);
+  dbus::ManagerProxy::Create(s.bus, &s.busManager);
   if (!s.directManager || !s.busManager || s.directManager->InitManager() != S_OK)
     throw std::runtime_error("no manager");
   s.directManager->GetCDRomDeviceAt(0, s.directRom.Put());

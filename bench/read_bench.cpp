@@ -15,9 +15,10 @@
 #include "cdrom/cd_rom.h"
 #include "cdrom/data_buffer.h"
 #include "cdrom/overlap_match.h"
-#include "platform/emulated_drive.h"
+#include "emulated/emulated_drive.h"
+#include "drives/devices.h"
 #include "platform/scsi_device.h"
-#include "platform/synthetic_disc.h"
+#include "emulated/synthetic_disc.h"
 
 namespace quor {
 namespace {
@@ -28,30 +29,30 @@ constexpr int kD = 3;
 
 class OneDrive : public platform::DeviceProvider {
  public:
-  explicit OneDrive(std::shared_ptr<platform::EmulatedDrive> drive) : drive_(std::move(drive)) {}
+  explicit OneDrive(std::shared_ptr<emulated::EmulatedDrive> drive) : drive_(std::move(drive)) {}
   bool IsCdRom(int driveIndex) override { return driveIndex == kD; }
   std::unique_ptr<platform::ScsiDevice> Open(int driveIndex, bool readWrite) override {
     return driveIndex == kD ? drive_->Open(readWrite) : nullptr;
   }
 
  private:
-  std::shared_ptr<platform::EmulatedDrive> drive_;
+  std::shared_ptr<emulated::EmulatedDrive> drive_;
 };
 
 // A drive object on an emulated drive with a disc of 2 tracks of 20 seconds.
 struct Bench {
   Bench() {
     std::string error;
-    auto image = platform::MakeSyntheticDisc({.audioTracks = 2, .trackFrames = 1500}, &error);
+    auto image = emulated::MakeSyntheticDisc({.audioTracks = 2, .trackFrames = 1500}, &error);
     if (!image) throw std::runtime_error(error);
-    drive = platform::EmulatedDrive::Create(std::move(*image), {});
-    platform::SetDevices(std::make_shared<OneDrive>(drive));
+    drive = emulated::EmulatedDrive::Create(std::move(*image), {});
+    drives::SetDevices(std::make_shared<OneDrive>(drive));
     rom = CCD_Rom::Create();
     if (rom->InitDevice(kD) != S_OK) throw std::runtime_error("InitDevice failed");
     Variant data, info;
     rom->Read(0, kFrames, 0, &data, &info);  // the detection, once
   }
-  std::shared_ptr<platform::EmulatedDrive> drive;
+  std::shared_ptr<emulated::EmulatedDrive> drive;
   ComPtr<ICD_Rom> rom;
 };
 

@@ -9,6 +9,7 @@
 #include "automation/string_conversion.h"
 #include "cdrom/cd_rom.h"
 #include "cdrom/scsi_request.h"
+#include "drives/devices.h"
 
 namespace quor {
 namespace {
@@ -39,7 +40,7 @@ HRESULT HandOut(const std::string& field, BString* out) {
 void CCD_Rom::OpenDevice() {
   // The platform counts as the NT family from version 5 on, so read and write
   // access comes first; a failed open is tried once more with it flipped.
-  platform::DeviceProvider& devices = platform::Devices();
+  platform::DeviceProvider& devices = drives::Devices();
   m_DeviceHandle = devices.Open(m_DriveIndex, true);
   if (!m_DeviceHandle) m_DeviceHandle = devices.Open(m_DriveIndex, false);
 }

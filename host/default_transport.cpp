@@ -2,30 +2,30 @@
 // on the bus QUORSPTI_BUS names and on the direct socket QUORSPTI_SOCKET names,
 // with the defaults of the run mode.
 #include "host/server_transport.h"
-#include "platform/dbus_binding.h"
+#include "dbus/dbus_binding.h"
 
 namespace quor::host {
 namespace {
 
 class DBusTransport final : public ServerTransport {
  public:
-  explicit DBusTransport(std::unique_ptr<platform::DBusBinding> binding) : binding_(std::move(binding)) {}
+  explicit DBusTransport(std::unique_ptr<dbus::DBusBinding> binding) : binding_(std::move(binding)) {}
 
  private:
-  std::unique_ptr<platform::DBusBinding> binding_;
+  std::unique_ptr<dbus::DBusBinding> binding_;
 };
 
 }  // namespace
 
 TransportFactory DefaultTransport() {
   return [](TransportSetup setup, std::string* error) -> std::unique_ptr<ServerTransport> {
-    platform::DBusBindingSetup binding;
+    dbus::DBusBindingSetup binding;
     binding.loop = setup.loop;
-    binding.mode = setup.serviceMode ? platform::ServerMode::kService : platform::ServerMode::kLocalServer;
+    binding.mode = setup.serviceMode ? dbus::ServerMode::kService : dbus::ServerMode::kLocalServer;
     binding.managerClass = std::move(setup.managerClass);
     binding.romClass = std::move(setup.romClass);
     binding.callerAllowed = std::move(setup.callerAllowed);
-    auto started = platform::DBusBinding::Start(binding, error);
+    auto started = dbus::DBusBinding::Start(binding, error);
     if (!started) return nullptr;
     return std::make_unique<DBusTransport>(std::move(started));
   };

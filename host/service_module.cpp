@@ -64,7 +64,7 @@ CquorSPTIServiceModule::CquorSPTIServiceModule(HostSettings settings)
       loop_(platform::EventLoop::Create()) {
   // Dispatch loads the type library from the registration this module keeps.
   SetTypeLibraryRegistrationCheck([path = settings_.registryPath] {
-    RegistryTree tree;
+    platform::RegistryTree tree;
     return platform::RegistryStore(path).Load(&tree) == 0 && IsTypeLibraryRegistered(tree);
   });
 }
@@ -87,17 +87,17 @@ std::int32_t CquorSPTIServiceModule::WinMain(std::string_view commandLine) {
 
 // --- registration ---
 
-HRESULT CquorSPTIServiceModule::UpdateRegistry(const std::function<HRESULT(RegistryTree&)>& change) {
+HRESULT CquorSPTIServiceModule::UpdateRegistry(const std::function<HRESULT(platform::RegistryTree&)>& change) {
   return store_.Update(change);
 }
 
 HRESULT CquorSPTIServiceModule::RegisterAppId(bool service) {
   if (!Uninstall()) return E_FAIL;
-  if (const HRESULT hr = UpdateRegistry([](RegistryTree& tree) { return UpdateAppIdEntries(tree, true); });
+  if (const HRESULT hr = UpdateRegistry([](platform::RegistryTree& tree) { return UpdateAppIdEntries(tree, true); });
       Failed(hr)) {
     return hr;
   }
-  const HRESULT hr = UpdateRegistry([service](RegistryTree& tree) {
+  const HRESULT hr = UpdateRegistry([service](platform::RegistryTree& tree) {
     if (!tree.KeyExists("AppID")) return HresultFromWin32(platform::kErrorFileNotFound);
     tree.CreateKey(AppIdKey());
     tree.DeleteValue(AppIdKey(), kLocalServiceValue);
@@ -119,7 +119,7 @@ HRESULT CquorSPTIServiceModule::RegisterServer(bool service) {
   if (settings_.modulePath.empty() || HasControlCharacters(settings_.modulePath)) return E_INVALIDARG;
   if (const HRESULT hr = RegisterAppId(service); Failed(hr)) return hr;
   const HRESULT hr = UpdateRegistry(
-      [this](RegistryTree& tree) { return RegisterAutomationClasses(tree, settings_.modulePath); });
+      [this](platform::RegistryTree& tree) { return RegisterAutomationClasses(tree, settings_.modulePath); });
   if (Failed(hr)) return hr;
   // A local server is started by the session bus on a client's first call;
   // a service must not be (it would find no service manager), so "Service"
@@ -135,7 +135,7 @@ HRESULT CquorSPTIServiceModule::UnregisterAppId() {
   if (const int error = platform::RemoveFile(InstallPaths::For(settings_.installRoot).sessionActivation)) {
     return FromErrno(error);
   }
-  const HRESULT hr = UpdateRegistry([](RegistryTree& tree) {
+  const HRESULT hr = UpdateRegistry([](platform::RegistryTree& tree) {
     if (!tree.KeyExists("AppID") || !tree.KeyExists(AppIdKey())) {
       return HresultFromWin32(platform::kErrorFileNotFound);
     }
@@ -143,11 +143,11 @@ HRESULT CquorSPTIServiceModule::UnregisterAppId() {
     return S_OK;
   });
   if (Failed(hr)) return hr;
-  return UpdateRegistry([](RegistryTree& tree) { return UpdateAppIdEntries(tree, false); });
+  return UpdateRegistry([](platform::RegistryTree& tree) { return UpdateAppIdEntries(tree, false); });
 }
 
 HRESULT CquorSPTIServiceModule::UnregisterServer() {
-  const HRESULT hr = UpdateRegistry([](RegistryTree& tree) { return UnregisterAutomationClasses(tree); });
+  const HRESULT hr = UpdateRegistry([](platform::RegistryTree& tree) { return UnregisterAutomationClasses(tree); });
   if (Failed(hr)) return hr;
   return UnregisterAppId();
 }
@@ -203,7 +203,7 @@ bool CquorSPTIServiceModule::Uninstall() {
 // --- running ---
 
 std::int32_t CquorSPTIServiceModule::Start() {
-  RegistryTree tree;
+  platform::RegistryTree tree;
   if (const std::uint32_t error = store_.Load(&tree); error != 0) return static_cast<std::int32_t>(error);
   if (!tree.KeyExists("AppID") || !tree.KeyExists(AppIdKey())) {
     return static_cast<std::int32_t>(platform::kErrorFileNotFound);

@@ -101,7 +101,7 @@ class CquorSPTIServiceModule {
   void MessageBox(std::string_view text);
 
   // Registration steps.
-  HRESULT UpdateRegistry(const std::function<HRESULT(RegistryTree&)>& change);
+  HRESULT UpdateRegistry(const std::function<HRESULT(platform::RegistryTree&)>& change);
   HRESULT RegisterAppId(bool service);
   HRESULT UnregisterAppId();
 

@@ -7,7 +7,7 @@
 #include "automation/quit_request.h"
 #include "cdrom/cd_rom.h"
 #include "manager/cd_manager.h"
-#include "platform/scsi_device.h"
+#include "drives/devices.h"
 
 namespace quor {
 namespace {
@@ -63,7 +63,7 @@ HRESULT CCD_Manager::InitManager() {
 }
 
 void CCD_Manager::FindCDRomDevices() {
-  platform::DeviceProvider& devices = platform::Devices();
+  platform::DeviceProvider& devices = drives::Devices();
   for (int index = kFirstDriveIndex; index <= kLastDriveIndex; ++index) {
     if (!devices.IsCdRom(index)) continue;
     ComPtr<ICD_Rom> drive = CCD_Rom::Create();

@@ -23,4 +23,10 @@ inline constexpr std::uint32_t kErrorIoDevice = 1117;
 // problems get their platform codes, anything else travels as the errno.
 std::uint32_t FileErrorFromErrno(int error);
 
+// An error code carried as a 32-bit status, as HRESULT_FROM_WIN32 does: 0
+// stays 0, anything else becomes a negative status of facility 7.
+constexpr std::int32_t StatusFromError(std::uint32_t code) {
+  return code == 0 ? 0 : static_cast<std::int32_t>((code & 0xFFFFu) | 0x80070000u);
+}
+
 }  // namespace quor::platform

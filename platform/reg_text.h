@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/registry_tree.h"
+#include "platform/registry_tree.h"
 
 namespace quor::platform {
 

@@ -55,27 +55,27 @@ std::uint32_t RegistryStore::Load(RegistryTree* tree) const {
   return 0;
 }
 
-HRESULT RegistryStore::Update(const std::function<HRESULT(RegistryTree&)>& change) const {
+std::int32_t RegistryStore::Update(const std::function<std::int32_t(RegistryTree&)>& change) const {
   // The store's own directory is private to its owner unless it is the system's.
   if (const int error = MakeDirectories(DirectoryOf(path_), ::geteuid() == 0 ? 0755 : 0700); error != 0) {
-    return HresultFromWin32(FileErrorFromErrno(error));
+    return StatusFromError(FileErrorFromErrno(error));
   }
   const std::string lockPath = path_ + ".lock";
   UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!lock) return HresultFromWin32(FileErrorFromErrno(errno));
+  if (!lock) return StatusFromError(FileErrorFromErrno(errno));
   while (::flock(lock.Get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return HresultFromWin32(FileErrorFromErrno(errno));
+    if (errno != EINTR) return StatusFromError(FileErrorFromErrno(errno));
   }
 
   RegistryTree tree;
-  if (const std::uint32_t error = Load(&tree); error != 0) return HresultFromWin32(error);
-  const HRESULT result = change(tree);
-  if (Failed(result)) return result;
+  if (const std::uint32_t error = Load(&tree); error != 0) return StatusFromError(error);
+  const std::int32_t result = change(tree);
+  if (result < 0) return result;
 
   const auto text = FormatRegText(tree);
-  if (!text) return HresultFromWin32(kErrorInvalidData);
+  if (!text) return StatusFromError(kErrorInvalidData);
   if (const int error = WriteFileAtomically(path_, *text, 0644); error != 0) {
-    return HresultFromWin32(FileErrorFromErrno(error));
+    return StatusFromError(FileErrorFromErrno(error));
   }
   return result;
 }

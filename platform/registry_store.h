@@ -8,8 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "automation/registry_tree.h"
-#include "automation/status.h"
+#include "platform/registry_tree.h"
 #include "platform/error_codes.h"
 
 namespace quor::platform {
@@ -32,9 +31,9 @@ class RegistryStore {
   std::uint32_t Load(RegistryTree* tree) const;
 
   // Loads the store under the lock, lets `change` work on the tree and, when
-  // it succeeds, writes the tree back. The result is change's status, or the
-  // store's failure as a status.
-  HRESULT Update(const std::function<HRESULT(RegistryTree&)>& change) const;
+  // its status is not negative, writes the tree back. The result is change's
+  // status, or the store's failure as a status (StatusFromError).
+  std::int32_t Update(const std::function<std::int32_t(RegistryTree&)>& change) const;
 
  private:
   std::string path_;

@@ -44,9 +44,4 @@ class DeviceProvider {
   virtual std::unique_ptr<ScsiDevice> Open(int driveIndex, bool readWrite) = 0;
 };
 
-// The process-wide provider: the drive map of QUORSPTI_DRIVES until a test or
-// the host puts another one in place.
-DeviceProvider& Devices();
-void SetDevices(std::shared_ptr<DeviceProvider> provider);
-
 }  // namespace quor::platform

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the programs need (only
 # those missing, quietly), then configures and builds.
-#   scripts/setup.sh [--sanitize]    build into build/ (or build-sanitize/)
+#   scripts/setup.sh [--sanitize | --release]
+#     build into build/ (RelWithDebInfo), build-sanitize/ (Debug with
+#     AddressSanitizer + UBSan) or build-release/ (Release); warnings are errors
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,11 +30,15 @@ if ((${#missing[@]})); then
 fi
 
 build=build
-flags=()
-if [ "${1:-}" = "--sanitize" ]; then
-  build=build-sanitize
-  flags=(-DQUOR_SANITIZE=ON -DQUOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
-fi
+flags=(-DQUOR_WERROR=ON)
+case "${1:-}" in
+  --sanitize)
+    build=build-sanitize
+    flags+=(-DQUOR_SANITIZE=ON -DQUOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
+  --release)
+    build=build-release
+    flags+=(-DCMAKE_BUILD_TYPE=Release) ;;
+esac
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
 mkdir -p "$build"
 if ! cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1; then

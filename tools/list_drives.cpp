@@ -5,7 +5,8 @@
 
 #include "cdrom/cd_rom.h"
 #include "manager/cd_manager.h"
-#include "platform/drive_map.h"
+#include "drives/devices.h"
+#include "drives/drive_map.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ std::string Get(quor::ICD_Rom& rom, quor::HRESULT (quor::ICD_Rom::*getter)(quor:
 
 int main() {
   using namespace quor;
-  const platform::DriveMapLoad load = platform::DriveMap::FromEnvironment();
+  const drives::DriveMapLoad load = drives::DriveMap::FromEnvironment();
   if (!load.error.empty()) {
     std::fprintf(stderr, "quor-list-drives: %s\n", load.error.c_str());
     return 2;
   }
   std::printf("%s\n", load.Description().c_str());
-  platform::SetDevices(load.map);
+  drives::SetDevices(load.map);
 
   {
     ComPtr<ICD_Manager> manager = CCD_Manager::Create();

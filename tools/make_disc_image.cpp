@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/synthetic_disc.h"
+#include "emulated/synthetic_disc.h"
 
 int main(int argc, char** argv) {
-  quor::platform::SyntheticDiscOptions options;
+  quor::emulated::SyntheticDiscOptions options;
   std::string stem;
   std::uint32_t seconds = 0;
   std::uint32_t frames = 0;
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   if (frames != 0) options.trackFrames = frames;
 
   std::string error;
-  const auto cue = quor::platform::WriteSyntheticDisc(options, stem, &error);
+  const auto cue = quor::emulated::WriteSyntheticDisc(options, stem, &error);
   if (!cue) {
     std::fprintf(stderr, "quor-make-image: %s\n", error.c_str());
     return 1;

@@ -68,7 +68,7 @@ class ObjectModel : public ::testing::Test {
   }
   void RegisterTypeLibrary() { ASSERT_EQ(RegisterAutomationClasses(registry_, "/usr/bin/quorSPTIService"), S_OK); }
 
-  RegistryTree registry_;
+  platform::RegistryTree registry_;
   ComPtr<IClassFactory> romClass_ = ClassFactory<CCD_Rom>::Make();
   ComPtr<IClassFactory> managerClass_ = SingletonClassFactory<CCD_Manager>::Make();
 };

@@ -7,15 +7,15 @@ namespace {
 
 constexpr const char* kModule = "/opt/quor dir/quorSPTIService";
 
-RegistryTree Registered() {
-  RegistryTree tree;
+platform::RegistryTree Registered() {
+  platform::RegistryTree tree;
   EXPECT_EQ(UpdateAppIdEntries(tree, true), S_OK);
   EXPECT_EQ(RegisterAutomationClasses(tree, kModule), S_OK);
   return tree;
 }
 
 TEST(Registration, WritesTheClassAndAppIdEntries) {
-  const RegistryTree tree = Registered();
+  const platform::RegistryTree tree = Registered();
   struct Entry {
     std::string key;
     const char* value;
@@ -69,8 +69,8 @@ TEST(Registration, WritesTheClassAndAppIdEntries) {
 }
 
 TEST(Registration, RegisteringTwiceLeavesTheSameEntriesAndRebuildsTheClsidKeys) {
-  RegistryTree tree = Registered();
-  const RegistryTree once = tree;
+  platform::RegistryTree tree = Registered();
+  const platform::RegistryTree once = tree;
   tree.SetValue("CLSID\\{E63B922E-3965-4BEF-A616-7843ED24DE24}\\InprocServer32", "", "stale");
   tree.SetValue("CLSID\\{6D6FDB57-1A25-4714-8787-5358D1C935C8}", "Stale", "x");
   ASSERT_EQ(UpdateAppIdEntries(tree, true), S_OK);
@@ -80,7 +80,7 @@ TEST(Registration, RegisteringTwiceLeavesTheSameEntriesAndRebuildsTheClsidKeys) 
 }
 
 TEST(Registration, UnregisteringLeavesClsidAndAppIdAndWhatOthersWrote) {
-  RegistryTree tree = Registered();
+  platform::RegistryTree tree = Registered();
   tree.SetValue("CLSID\\{00000000-1111-2222-3333-444444444444}", "", "someone else");
   tree.SetValue("AppID\\{F5C95C1B-A5BE-4739-97FB-647FE057CD2C}", "LocalService", "quorSPTIService");
   ASSERT_EQ(UnregisterAutomationClasses(tree), S_OK);
@@ -94,7 +94,7 @@ TEST(Registration, UnregisteringLeavesClsidAndAppIdAndWhatOthersWrote) {
 }
 
 TEST(RegistryTree, DeletingAKeyTakesItsSubtreeOnly) {
-  RegistryTree tree;
+  platform::RegistryTree tree;
   tree.SetValue("A\\B\\C", "", "1");
   tree.SetValue("A\\B-sibling", "", "2");
   tree.SetValue("A\\BB", "", "3");

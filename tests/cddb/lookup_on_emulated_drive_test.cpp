@@ -10,7 +10,7 @@
 
 #include "cddb/server_bootstrap.h"
 #include "manager_fixture.h"
-#include "platform/emulated_drive.h"
+#include "emulated/emulated_drive.h"
 #include "scoped_environment.h"
 #include "support/test_devices.h"
 
@@ -20,20 +20,20 @@ namespace {
 constexpr int kDriveD = 3;
 
 // Five audio tracks of different lengths; the audio itself does not matter here.
-std::shared_ptr<platform::EmulatedDrive> FiveTrackDrive() {
+std::shared_ptr<emulated::EmulatedDrive> FiveTrackDrive() {
   const std::array<std::uint32_t, 5> lengths = {900, 451, 1200, 75 * 7 + 3, 333};
-  std::vector<platform::ImageTrack> tracks;
+  std::vector<emulated::ImageTrack> tracks;
   std::uint32_t start = 0;
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     tracks.push_back({static_cast<int>(i + 1), true, start, lengths[i]});
     start += lengths[i];
   }
-  std::vector<std::uint8_t> frames(std::size_t{start} * platform::kFrameBytes);
-  return platform::EmulatedDrive::Create(platform::DiscImage::FromMemory(tracks, std::move(frames)), {});
+  std::vector<std::uint8_t> frames(std::size_t{start} * emulated::kFrameBytes);
+  return emulated::EmulatedDrive::Create(emulated::DiscImage::FromMemory(tracks, std::move(frames)), {});
 }
 
 // The disc's identifier and offsets as libdiscid computes them from the image.
-std::string ExpectedQueryStart(const platform::DiscImage& image) {
+std::string ExpectedQueryStart(const emulated::DiscImage& image) {
   std::array<int, 100> offsets{};
   const auto& tracks = image.Tracks();
   for (std::size_t i = 0; i < tracks.size(); ++i) offsets[i + 1] = static_cast<int>(tracks[i].start + 150);
@@ -55,7 +55,7 @@ class LookupOnEmulatedDrive : public ManagerTest {
   }
   ~LookupOnEmulatedDrive() override { TestDevices::Uninstall(); }
 
-  std::shared_ptr<platform::EmulatedDrive> emulated = FiveTrackDrive();
+  std::shared_ptr<emulated::EmulatedDrive> emulated = FiveTrackDrive();
   ScopedEnvironment bootstrap{kBootstrapHostVariable, "127.0.0.1"};
 };
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "platform/emulated_drive.h"
-#include "platform/synthetic_disc.h"
+#include "emulated/emulated_drive.h"
+#include "emulated/synthetic_disc.h"
 #include "read_probe_drive.h"
 
 namespace quor {
@@ -22,13 +22,13 @@ using readtest::kFrame;
 using readtest::ReadOutcome;
 using readtest::SentCommand;
 
-Bytes ImageBytes(const platform::DiscImage& image, std::uint32_t first, std::uint32_t frames) {
+Bytes ImageBytes(const emulated::DiscImage& image, std::uint32_t first, std::uint32_t frames) {
   const auto bytes = image.Bytes().subspan(std::size_t{first} * kFrame, std::size_t{frames} * kFrame);
   return Bytes(bytes.begin(), bytes.end());
 }
 
 // The image's bytes from `shift` on (zeros before its start and past its end).
-Bytes ShiftedImage(const platform::DiscImage& image, std::int64_t shift, std::size_t length) {
+Bytes ShiftedImage(const emulated::DiscImage& image, std::int64_t shift, std::size_t length) {
   const auto bytes = image.Bytes();
   Bytes shifted(length, 0);
   for (std::size_t i = 0; i < length; ++i) {
@@ -53,12 +53,12 @@ std::uint32_t StartOf(const std::vector<std::uint8_t>& cdb) { return cdb[3] << 1
 
 class AudioRead : public readtest::ReadFixture {
  protected:
-  std::shared_ptr<platform::EmulatedDrive> AddDisc(platform::SyntheticDiscOptions disc,
-                                                   platform::EmulatedDriveOptions options = {}) {
+  std::shared_ptr<emulated::EmulatedDrive> AddDisc(emulated::SyntheticDiscOptions disc,
+                                                   emulated::EmulatedDriveOptions options = {}) {
     std::string error;
-    auto image = platform::MakeSyntheticDisc(disc, &error);
+    auto image = emulated::MakeSyntheticDisc(disc, &error);
     EXPECT_TRUE(image) << error;
-    drive_ = platform::EmulatedDrive::Create(std::move(*image), std::move(options));
+    drive_ = emulated::EmulatedDrive::Create(std::move(*image), std::move(options));
     devices_->Add(kD, drive_);
     return drive_;
   }
@@ -95,10 +95,10 @@ class AudioRead : public readtest::ReadFixture {
     return joined;
   }
 
-  std::shared_ptr<platform::EmulatedDrive> drive_;
+  std::shared_ptr<emulated::EmulatedDrive> drive_;
 };
 
-constexpr platform::SyntheticDiscOptions kSmallDisc{.audioTracks = 2, .trackFrames = 100};
+constexpr emulated::SyntheticDiscOptions kSmallDisc{.audioTracks = 2, .trackFrames = 100};
 
 TEST_F(AudioRead, ModeZeroHandsOutTheFramesAndSixNumbers) {
   AddDisc(kSmallDisc);
@@ -351,7 +351,7 @@ TEST_F(AudioRead, ConsecutiveModeOneReadsOfASteadyDriveJoinToTheImageExactly) {
 constexpr std::uint32_t kJitter = 588;  // bytes, 147 samples
 
 TEST_F(AudioRead, OnAJitteryDriveModeOneJoinsOneContiguousRunOfTheImage) {
-  platform::EmulatedDriveOptions options;
+  emulated::EmulatedDriveOptions options;
   options.jitterBytes = kJitter;
   options.seed = 7;
   AddDisc({.audioTracks = 2, .trackFrames = 200}, options);
@@ -377,7 +377,7 @@ TEST_F(AudioRead, OnAJitteryDriveModeOneJoinsOneContiguousRunOfTheImage) {
 }
 
 TEST_F(AudioRead, OnAJitteryDriveModeZeroReadsDoNotJoinToAnyRunOfTheImage) {
-  platform::EmulatedDriveOptions options;
+  emulated::EmulatedDriveOptions options;
   options.jitterBytes = kJitter;
   options.seed = 7;
   AddDisc({.audioTracks = 2, .trackFrames = 200}, options);

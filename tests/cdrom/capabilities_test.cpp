@@ -62,7 +62,7 @@ class CapabilitiesTest : public ::testing::Test {
     devices_->AddFactory(kD, testing::ScriptedFactory(Answers(std::move(modeSense))));
     return Initialised();
   }
-  ComPtr<ICD_Rom> Emulated(std::shared_ptr<platform::EmulatedDrive> drive) {
+  ComPtr<ICD_Rom> Emulated(std::shared_ptr<emulated::EmulatedDrive> drive) {
     devices_->Add(kD, std::move(drive));
     return Initialised();
   }
@@ -228,14 +228,14 @@ TEST_F(CapabilitiesTest, ACommandThatDeliversNothingCountsAsFetchedWithoutPages)
 }
 
 TEST_F(CapabilitiesTest, EmulatedDriveWithoutPages) {
-  platform::EmulatedDriveOptions options;
+  emulated::EmulatedDriveOptions options;
   options.pages = 0;
   auto rom = Emulated(testing::MakeEmulatedDrive(options));
   ExpectNoPage2A(*rom);
 }
 
 TEST_F(CapabilitiesTest, EmulatedDriveReportsItsMaximumSpeed) {
-  platform::EmulatedDriveOptions options;
+  emulated::EmulatedDriveOptions options;
   options.maxSpeed = 5644;
   auto rom = Emulated(testing::MakeEmulatedDrive(options));
   EXPECT_EQ(Number(*rom, &ICD_Rom::GetMaxSpeed), 5644);
@@ -392,10 +392,10 @@ TEST_F(CapabilitiesTest, ControlCommandsSendTheirExactBytes) {
 TEST_F(CapabilitiesTest, ControlCommandFailureIsNotReported) {
   auto drive = testing::MakeEmulatedDrive();
   auto rom = Emulated(drive);
-  drive->Arm(platform::DriveFault::NeverAnswers);
+  drive->Arm(emulated::DriveFault::NeverAnswers);
   EXPECT_EQ(rom->PauseOrResumeCD(1), S_OK);
   EXPECT_EQ(rom->StartOrStopCD(1, 0), S_OK);
-  drive->Disarm(platform::DriveFault::NeverAnswers);
+  drive->Disarm(emulated::DriveFault::NeverAnswers);
 }
 
 TEST_F(CapabilitiesTest, ControlOnAnUninitialisedDriveSendsNothing) {

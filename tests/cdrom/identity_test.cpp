@@ -10,8 +10,8 @@
 namespace quor {
 namespace {
 
-using platform::DriveFault;
-using platform::EmulatedDriveOptions;
+using emulated::DriveFault;
+using emulated::EmulatedDriveOptions;
 using testing::TestDevices;
 
 constexpr int kD = 3;

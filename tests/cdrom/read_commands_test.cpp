@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulated_drive.h"
-#include "platform/synthetic_disc.h"
+#include "emulated/emulated_drive.h"
+#include "emulated/synthetic_disc.h"
 #include "read_probe_drive.h"
 
 namespace quor {
@@ -78,18 +78,18 @@ std::vector<std::string> DetectionUpTo(int method) {
   return sequence;
 }
 
-Bytes ImageBytes(const platform::DiscImage& image, std::uint32_t first, std::uint32_t frames) {
+Bytes ImageBytes(const emulated::DiscImage& image, std::uint32_t first, std::uint32_t frames) {
   const auto bytes = image.Bytes().subspan(std::size_t{first} * kFrame, std::size_t{frames} * kFrame);
   return Bytes(bytes.begin(), bytes.end());
 }
 
 class ReadCommands : public readtest::ReadFixture {
  protected:
-  std::shared_ptr<platform::EmulatedDrive> AddEmulated(platform::EmulatedDriveOptions options = {}) {
+  std::shared_ptr<emulated::EmulatedDrive> AddEmulated(emulated::EmulatedDriveOptions options = {}) {
     std::string error;
-    auto image = platform::MakeSyntheticDisc({.audioTracks = 2, .trackFrames = 100}, &error);
+    auto image = emulated::MakeSyntheticDisc({.audioTracks = 2, .trackFrames = 100}, &error);
     EXPECT_TRUE(image) << error;
-    auto drive = platform::EmulatedDrive::Create(std::move(*image), std::move(options));
+    auto drive = emulated::EmulatedDrive::Create(std::move(*image), std::move(options));
     devices_->Add(kD, drive);
     return drive;
   }
@@ -136,7 +136,7 @@ class DetectionOnEmulatedDrives : public ReadCommands, public ::testing::WithPar
 // CONDITION: each such method fails its three trials on the fill pattern.
 TEST_P(DetectionOnEmulatedDrives, KeepsTheFirstMethodThatDelivers) {
   const DetectionCase c = GetParam();
-  platform::EmulatedDriveOptions options;
+  emulated::EmulatedDriveOptions options;
   options.reads = c.reads;
   auto drive = AddEmulated(options);
   {
@@ -170,9 +170,9 @@ TEST_P(DetectionOnEmulatedDrives, KeepsTheFirstMethodThatDelivers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, DetectionOnEmulatedDrives,
-                         ::testing::Values(DetectionCase{platform::kReadCd, 2}, DetectionCase{platform::kReadCdUser, 1},
-                                           DetectionCase{platform::kRead10, 8}, DetectionCase{platform::kReadD8, 5},
-                                           DetectionCase{platform::kReadD4, 6}));
+                         ::testing::Values(DetectionCase{emulated::kReadCd, 2}, DetectionCase{emulated::kReadCdUser, 1},
+                                           DetectionCase{emulated::kRead10, 8}, DetectionCase{emulated::kReadD8, 5},
+                                           DetectionCase{emulated::kReadD4, 6}));
 
 TEST_F(ReadCommands, ACommandThatDeliversNothingFailsEveryTrialOfEveryFamily) {
   // The probe accepts every command and writes nothing: only the fill

@@ -15,7 +15,7 @@
 namespace quor {
 namespace {
 
-using platform::ImageTrack;
+using emulated::ImageTrack;
 using testing::ScriptedAnswers;
 using testing::TestDevices;
 using testing::TocAnswers;
@@ -25,9 +25,9 @@ constexpr int kD = 3;
 constexpr std::uint32_t kUnwritten = 0xDEADBEEF;
 
 // An emulated drive holding a disc of `tracks`, the lead-out at `leadOut`.
-std::shared_ptr<platform::EmulatedDrive> DiscDrive(std::vector<ImageTrack> tracks, std::uint32_t leadOut) {
-  std::vector<std::uint8_t> frames(static_cast<std::size_t>(leadOut) * platform::kFrameBytes, 0x11);
-  return platform::EmulatedDrive::Create(platform::DiscImage::FromMemory(std::move(tracks), std::move(frames)), {});
+std::shared_ptr<emulated::EmulatedDrive> DiscDrive(std::vector<ImageTrack> tracks, std::uint32_t leadOut) {
+  std::vector<std::uint8_t> frames(static_cast<std::size_t>(leadOut) * emulated::kFrameBytes, 0x11);
+  return emulated::EmulatedDrive::Create(emulated::DiscImage::FromMemory(std::move(tracks), std::move(frames)), {});
 }
 
 // Audio tracks 1 to `count`, each `length` frames, from frame 0.
@@ -53,7 +53,7 @@ class TableOfContentsTest : public ::testing::Test {
   void SetUp() override { devices_ = TestDevices::Install(); }
   void TearDown() override { TestDevices::Uninstall(); }
 
-  ComPtr<ICD_Rom> Drive(std::shared_ptr<platform::EmulatedDrive> drive) {
+  ComPtr<ICD_Rom> Drive(std::shared_ptr<emulated::EmulatedDrive> drive) {
     devices_->Add(kD, std::move(drive));
     return Initialised();
   }
@@ -299,9 +299,9 @@ TEST_F(TableOfContentsTest, ACommandThatDeliversNothingReadsAsADiscWithoutTracks
 TEST_F(TableOfContentsTest, ACommandThatFailsReadsAsADiscWithoutTracks) {
   auto drive = DiscDrive(AudioTracks(2, 300), 600);
   auto rom = Drive(drive);
-  drive->Arm(platform::DriveFault::NeverAnswers);
+  drive->Arm(emulated::DriveFault::NeverAnswers);
   const TocRead r = ReadToc(*rom);
-  drive->Disarm(platform::DriveFault::NeverAnswers);
+  drive->Disarm(emulated::DriveFault::NeverAnswers);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.last, 0);
   EXPECT_EQ(r.array.Array().Count(1), 1u);

@@ -7,19 +7,19 @@
 
 #include "automation/lock_count.h"
 #include "in_process_server.h"
-#include "platform/dbus_errors.h"
-#include "platform/dbus_proxies.h"
+#include "dbus/dbus_errors.h"
+#include "dbus/dbus_proxies.h"
 
 namespace quor::testing {
 namespace {
 
-using platform::BusChoice;
-using platform::DBusSettings;
-using platform::ManagerProxy;
-using platform::ProxyPath;
-using platform::RomProxy;
-using platform::ServerConnection;
-using platform::ServerMode;
+using dbus::BusChoice;
+using dbus::DBusSettings;
+using dbus::ManagerProxy;
+using dbus::ProxyPath;
+using dbus::RomProxy;
+using dbus::ServerConnection;
+using dbus::ServerMode;
 
 class BusTest : public ::testing::Test {
  protected:
@@ -87,8 +87,8 @@ TEST_F(BusTest, AClientLeavingTheBusDropsItsReferences) {
     if (!dropped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(dropped);
-  EXPECT_EQ(RawCall(observer->Bus(), platform::kBusName, path.c_str(), "quorSPTIService.ICD_Rom", "GetVendor"),
-            platform::kDBusErrorUnknownObject);
+  EXPECT_EQ(RawCall(observer->Bus(), dbus::kBusName, path.c_str(), "quorSPTIService.ICD_Rom", "GetVendor"),
+            dbus::kDBusErrorUnknownObject);
 }
 
 }  // namespace

@@ -15,20 +15,20 @@
 #include "automation/lock_count.h"
 #include "cdrom/cd_rom.h"
 #include "in_process_server.h"
-#include "platform/dbus_errors.h"
-#include "platform/dbus_proxies.h"
-#include "platform/dbus_signatures.h"
+#include "dbus/dbus_errors.h"
+#include "dbus/dbus_proxies.h"
+#include "dbus/dbus_signatures.h"
 #include "platform/unique_fd.h"
 
 namespace quor::testing {
 namespace {
 
-using platform::DBusSettings;
-using platform::ManagerProxy;
-using platform::ProxyPath;
-using platform::RomProxy;
-using platform::ServerConnection;
-using platform::ServerMode;
+using dbus::DBusSettings;
+using dbus::ManagerProxy;
+using dbus::ProxyPath;
+using dbus::RomProxy;
+using dbus::ServerConnection;
+using dbus::ServerMode;
 
 constexpr std::uint32_t kTrackFrames = 300;
 
@@ -170,7 +170,7 @@ TEST_F(DirectSocketTest, CanReadCDEMediaLeavesTheCallersValueAsItWas) {
   EXPECT_EQ(rom->CanReadCDEMedia(&value), S_OK);
   EXPECT_EQ(value, 7);
   // Null where the row sends a value: nothing is sent.
-  EXPECT_EQ(rom->CanReadCDEMedia(nullptr), platform::kRpcNullReference);
+  EXPECT_EQ(rom->CanReadCDEMedia(nullptr), dbus::kRpcNullReference);
 }
 
 TEST_F(DirectSocketTest, StringsCrossAsUtf8AndTheCacheKeepsThem) {
@@ -218,28 +218,28 @@ TEST_F(DirectSocketTest, BadCallsGetAClearErrorAndRunNothing) {
   };
   const Case cases[] = {
       {"no such object", "/quorSPTIService/Rom/999", "quorSPTIService.ICD_Rom", "GetVendor", {},
-       platform::kDBusErrorUnknownObject},
-      {"outside the tree", "/elsewhere", "quorSPTIService.ICD_Rom", "GetVendor", {}, platform::kDBusErrorUnknownObject},
+       dbus::kDBusErrorUnknownObject},
+      {"outside the tree", "/elsewhere", "quorSPTIService.ICD_Rom", "GetVendor", {}, dbus::kDBusErrorUnknownObject},
       {"wrong signature", "/quorSPTIService/Manager", "quorSPTIService.ICD_Manager", "GetCDRomDeviceAt",
-       [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "0"); }, platform::kDBusErrorInvalidArgs},
-      {"arguments missing", romPath, "quorSPTIService.ICD_Rom", "Read", {}, platform::kDBusErrorInvalidArgs},
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "0"); }, dbus::kDBusErrorInvalidArgs},
+      {"arguments missing", romPath, "quorSPTIService.ICD_Rom", "Read", {}, dbus::kDBusErrorInvalidArgs},
       {"unknown method", "/quorSPTIService/Manager", "quorSPTIService.ICD_Manager", "Format", {},
-       platform::kDBusErrorUnknownMethod},
+       dbus::kDBusErrorUnknownMethod},
       {"the other class's interface", romPath, "quorSPTIService.ICD_Manager", "InitManager", {},
-       platform::kDBusErrorUnknownInterface},
+       dbus::kDBusErrorUnknownInterface},
       {"a reply above the limit", romPath, "quorSPTIService.ICD_Rom", "Read",
        [](sd_bus_message* m) { return sd_bus_message_append(m, "nii", std::int16_t{0}, 10'000, 0); },
-       platform::kDBusErrorLimitsExceeded},
+       dbus::kDBusErrorLimitsExceeded},
       {"arguments above the limit", romPath, "quorSPTIService.ICD_Rom", "SetArtistName",
-       [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", big.c_str()); }, platform::kDBusErrorLimitsExceeded},
+       [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", big.c_str()); }, dbus::kDBusErrorLimitsExceeded},
       {"a path that is no drive", "/quorSPTIService/Manager", "quorSPTIService.ICD_Manager", "CDDBQuery",
        [](sd_bus_message* m) { return sd_bus_message_append(m, "o", "/quorSPTIService/Manager"); },
-       platform::kDBusErrorInvalidArgs},
+       dbus::kDBusErrorInvalidArgs},
       {"a drive nobody holds", "/quorSPTIService/Manager", "quorSPTIService.ICD_Manager", "CDDBQuery",
        [](sd_bus_message* m) { return sd_bus_message_append(m, "o", "/quorSPTIService/Rom/77"); },
-       platform::kDBusErrorInvalidArgs},
+       dbus::kDBusErrorInvalidArgs},
       {"release of the class object", "/quorSPTIService/CD_Rom", "quorSPTIService.IUnknown", "Release", {},
-       platform::kDBusErrorUnknownInterface},
+       dbus::kDBusErrorUnknownInterface},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RawCall(bus, nullptr, c.path.c_str(), c.interface, c.member, c.args), c.error) << c.what;
@@ -261,10 +261,10 @@ TEST_F(DirectSocketTest, AReleasedObjectIsGoneAndReleasingAgainIsAnError) {
   sd_bus_message_unref(reply);
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(RawCall(connection->Bus(), nullptr, path.c_str(), "quorSPTIService.IUnknown", "Release"),
-            platform::kDBusErrorUnknownObject);
+            dbus::kDBusErrorUnknownObject);
   BString vendor;
-  EXPECT_EQ(rom->GetVendor(&vendor), platform::kRpcObjectDisconnected);
-  EXPECT_NE(connection->LastError().find(platform::kDBusErrorUnknownObject), std::string::npos);
+  EXPECT_EQ(rom->GetVendor(&vendor), dbus::kRpcObjectDisconnected);
+  EXPECT_NE(connection->LastError().find(dbus::kDBusErrorUnknownObject), std::string::npos);
 }
 
 TEST_F(DirectSocketTest, ReleaseByAConnectionThatHoldsNothingThereIsRefused) {
@@ -274,7 +274,7 @@ TEST_F(DirectSocketTest, ReleaseByAConnectionThatHoldsNothingThereIsRefused) {
   ASSERT_EQ(RomProxy::Create(holder, &rom), S_OK);
   const std::string path = ProxyPath(rom.Get());
   EXPECT_EQ(RawCall(other->Bus(), nullptr, path.c_str(), "quorSPTIService.IUnknown", "Release"),
-            platform::kDBusErrorNoReference);
+            dbus::kDBusErrorNoReference);
   BString vendor;
   EXPECT_EQ(rom->GetVendor(&vendor), S_OK);  // still there for its holder
 }
@@ -295,7 +295,7 @@ TEST_F(DirectSocketTest, AClientThatGoesAwayDropsItsReferencesAndLocks) {
   }
   EXPECT_TRUE(Eventually([&] { return ModuleLockCount() == before; })) << ModuleLockCount();
   EXPECT_EQ(RawCall(observer->Bus(), nullptr, path.c_str(), "quorSPTIService.ICD_Rom", "GetVendor"),
-            platform::kDBusErrorUnknownObject);
+            dbus::kDBusErrorUnknownObject);
 }
 
 // A client that creates drive objects and never releases them is stopped at
@@ -310,18 +310,18 @@ TEST_F(DirectSocketTest, CreatingDriveObjectsStopsAtTheLimitsUntilSomeAreRelease
     return hr == S_OK && status == S_OK ? std::string() : connection.LastError();
   };
   std::vector<std::shared_ptr<ServerConnection>> clients;
-  for (std::size_t c = 0; c < platform::kMaxDriveObjects / platform::kMaxObjectsPerClient; ++c) {
+  for (std::size_t c = 0; c < dbus::kMaxDriveObjects / dbus::kMaxObjectsPerClient; ++c) {
     clients.push_back(Connect());
     std::string path;
-    for (std::size_t i = 0; i < platform::kMaxObjectsPerClient; ++i) ASSERT_EQ(create(*clients.back(), &path), "") << i;
+    for (std::size_t i = 0; i < dbus::kMaxObjectsPerClient; ++i) ASSERT_EQ(create(*clients.back(), &path), "") << i;
     if (c == 0) {
-      EXPECT_NE(create(*clients.back()).find(platform::kDBusErrorLimitsExceeded), std::string::npos);
+      EXPECT_NE(create(*clients.back()).find(dbus::kDBusErrorLimitsExceeded), std::string::npos);
       ASSERT_EQ(RawCall(clients.back()->Bus(), nullptr, path.c_str(), "quorSPTIService.IUnknown", "Release"), "");
       EXPECT_EQ(create(*clients.back()), "");
     }
   }
   auto late = Connect();
-  EXPECT_NE(create(*late).find(platform::kDBusErrorLimitsExceeded), std::string::npos);
+  EXPECT_NE(create(*late).find(dbus::kDBusErrorLimitsExceeded), std::string::npos);
   // The manager's singleton is no new object: it is handed out all the same.
   std::string manager;
   HRESULT status = -1;
@@ -341,12 +341,12 @@ TEST_F(DirectSocketTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     return hr == S_OK ? status : hr;
   };
   std::vector<std::shared_ptr<ServerConnection>> clients;
-  for (std::size_t i = 0; i < platform::kMaxDirectConnections; ++i) {
+  for (std::size_t i = 0; i < dbus::kMaxDirectConnections; ++i) {
     clients.push_back(Connect());
     ASSERT_EQ(answers(*clients.back()), S_OK) << i;
   }
   auto refused = Connect();
-  EXPECT_EQ(answers(*refused), platform::kRpcServerUnavailable) << refused->LastError();
+  EXPECT_EQ(answers(*refused), dbus::kRpcServerUnavailable) << refused->LastError();
   clients.pop_back();
   EXPECT_TRUE(Eventually([&] {
     auto next = Connect();
@@ -449,7 +449,7 @@ TEST_F(DirectSocketTest, QuitSPTIServiceAnswersBeforeTheLoopEnds) {
   EXPECT_TRUE(server_->WaitForEnd(std::chrono::seconds(5)));
   BString none;
   ComPtr<ICD_Rom> rom;
-  EXPECT_EQ(manager->GetCDRomDeviceAt(0, rom.Put()), platform::kRpcServerUnavailable);
+  EXPECT_EQ(manager->GetCDRomDeviceAt(0, rom.Put()), dbus::kRpcServerUnavailable);
 }
 
 // The bytes of a Hello call (little-endian, serial 1), as a bus client sends it.

@@ -26,7 +26,7 @@ int OnWake(sd_event_source* source, int fd, uint32_t, void*) {
 
 }  // namespace
 
-InProcessServer::InProcessServer(platform::ServerMode mode, platform::DBusSettings settings, CallerRule callerAllowed)
+InProcessServer::InProcessServer(dbus::ServerMode mode, dbus::DBusSettings settings, CallerRule callerAllowed)
     : mode_(mode),
       settings_(std::move(settings)),
       callerAllowed_(std::move(callerAllowed)),
@@ -62,12 +62,12 @@ void InProcessServer::Run(std::promise<std::string> started) {
   sd_event_new(&loop);
   sd_event_add_io(loop, nullptr, wake_, EPOLLIN, &OnWake, nullptr);
   std::string error;
-  platform::DBusBindingSetup setup;
+  dbus::DBusBindingSetup setup;
   setup.loop = loop;
   setup.mode = mode_;
   setup.settings = settings_;
   setup.callerAllowed = callerAllowed_;
-  auto binding = platform::DBusBinding::Start(setup, &error);
+  auto binding = dbus::DBusBinding::Start(setup, &error);
   started.set_value(binding ? std::string() : (error.empty() ? std::string("failed") : error));
   if (binding) sd_event_loop(loop);
   binding.reset();

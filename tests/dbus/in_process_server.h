@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "support/emulated_disc.h"
-#include "platform/dbus_binding.h"
-#include "platform/dbus_client.h"
+#include "dbus/dbus_binding.h"
+#include "dbus/dbus_client.h"
 
 namespace quor::testing {
 
@@ -26,7 +26,7 @@ class InProcessServer {
   using CallerRule = std::function<bool(uid_t, std::span<const gid_t>)>;
   // Serves on `settings` in `mode` (a service with `callerAllowed` as its
   // rule); Error() is non-empty when it could not.
-  InProcessServer(platform::ServerMode mode, platform::DBusSettings settings, CallerRule callerAllowed = {});
+  InProcessServer(dbus::ServerMode mode, dbus::DBusSettings settings, CallerRule callerAllowed = {});
   ~InProcessServer();
   InProcessServer(const InProcessServer&) = delete;
   InProcessServer& operator=(const InProcessServer&) = delete;
@@ -38,8 +38,8 @@ class InProcessServer {
  private:
   void Run(std::promise<std::string> started);
 
-  platform::ServerMode mode_;
-  platform::DBusSettings settings_;
+  dbus::ServerMode mode_;
+  dbus::DBusSettings settings_;
   CallerRule callerAllowed_;
   bool ownsClasses_ = false;
   int wake_ = -1;  // eventfd: ends the loop

@@ -11,14 +11,14 @@
 #include <fstream>
 
 #include "in_process_server.h"
-#include "platform/caller_credentials.h"
+#include "dbus/caller_credentials.h"
 
 namespace quor::testing {
 namespace {
 
-using platform::BusChoice;
-using platform::DBusSettings;
-using platform::ServerMode;
+using dbus::BusChoice;
+using dbus::DBusSettings;
+using dbus::ServerMode;
 
 struct ShellRun {
   int exitCode = -1;
@@ -51,7 +51,7 @@ class ServiceModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to call as other users";
-    if (!platform::GroupId("cdrom", &cdrom_)) GTEST_SKIP() << "the system has no group cdrom";
+    if (!dbus::GroupId("cdrom", &cdrom_)) GTEST_SKIP() << "the system has no group cdrom";
     // Others must reach into the test's folder to reach the socket.
     ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
     UseEmulatedDrive(disc_);

@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/dbus_client.h"
-#include "platform/dbus_proxies.h"
+#include "dbus/dbus_client.h"
+#include "dbus/dbus_proxies.h"
 #include "rip_processes.h"
 #include "support/emulated_disc.h"
 
@@ -20,10 +20,10 @@ namespace quor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::BusChoice;
-using platform::ManagerProxy;
-using platform::ProxyPath;
-using platform::ServerConnection;
+using dbus::BusChoice;
+using dbus::ManagerProxy;
+using dbus::ProxyPath;
+using dbus::ServerConnection;
 
 // dbus-daemon --session --fork: its address and pid from its first two lines.
 class SessionBusDaemon {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/dbus_client.h"
-#include "platform/dbus_proxies.h"
+#include "dbus/dbus_client.h"
+#include "dbus/dbus_proxies.h"
 #include "rip_processes.h"
 #include "support/cddb_server.h"
 #include "support/cddb_replies.h"
@@ -29,7 +29,7 @@ using Audio = testing::SoundFileContents;
 Audio ReadAudio(const fs::path& file) { return testing::ReadSoundFile(file); }
 
 // The image's bytes from byte `from` on, zeros outside it.
-Bytes ImageRun(const platform::DiscImage& image, std::int64_t from, std::size_t length) {
+Bytes ImageRun(const emulated::DiscImage& image, std::int64_t from, std::size_t length) {
   const auto bytes = image.Bytes();
   Bytes run(length, 0);
   for (std::size_t i = 0; i < length; ++i) {
@@ -81,9 +81,9 @@ class RipEndToEnd : public ::testing::Test {
     std::string error;
     for (int i = 0; i < 200 && !holder; ++i) {
       connection = transport == Transport::Bus
-                       ? platform::ServerConnection::ToBus({platform::BusChoice::Kind::kAddress, bus->Address()}, &error)
-                       : platform::ServerConnection::ToSocket(socket.string(), &error);
-      if (connection) platform::ManagerProxy::Create(connection, &holder);
+                       ? dbus::ServerConnection::ToBus({dbus::BusChoice::Kind::kAddress, bus->Address()}, &error)
+                       : dbus::ServerConnection::ToSocket(socket.string(), &error);
+      if (connection) dbus::ManagerProxy::Create(connection, &holder);
       if (!holder) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(holder) << "the server did not come up: " << error;
@@ -129,7 +129,7 @@ class RipEndToEnd : public ::testing::Test {
   CddbServer cddb;
   std::optional<PrivateBus> bus;
   std::optional<BackgroundProcess> server;
-  std::shared_ptr<platform::ServerConnection> connection;
+  std::shared_ptr<dbus::ServerConnection> connection;
   ComPtr<ICD_Manager> holder;
   std::error_code ec;
 };

@@ -57,8 +57,8 @@ class HostFixture : public ::testing::Test {
   std::string InstallRoot() const { return dir_ + "/root"; }
   host::InstallPaths Paths() const { return host::InstallPaths::For(InstallRoot()); }
   std::string UnitPath() const { return InstallRoot() + "/etc/systemd/system/quorSPTIService.service"; }
-  RegistryTree Registry() const {
-    RegistryTree tree;
+  platform::RegistryTree Registry() const {
+    platform::RegistryTree tree;
     EXPECT_EQ(platform::RegistryStore(RegistryPath()).Load(&tree), 0u);
     return tree;
   }

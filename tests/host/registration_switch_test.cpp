@@ -17,7 +17,7 @@ class RegistrationSwitches : public HostFixture {
 TEST_F(RegistrationSwitches, RegServerRegistersALocalServer) {
   auto module = MakeModule();
   EXPECT_EQ(module->WinMain("/opt/quor/quorSPTIService /RegServer"), S_OK);
-  const RegistryTree tree = Registry();
+  const platform::RegistryTree tree = Registry();
   EXPECT_EQ(tree.GetValue("CLSID\\{6D6FDB57-1A25-4714-8787-5358D1C935C8}\\LocalServer32", ""),
             "\"/opt/quor/quorSPTIService\"");
   EXPECT_EQ(tree.GetValue(AppIdKey(), ""), "quorSPTIService");

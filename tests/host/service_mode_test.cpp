@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/host_fixture.h"
-#include "platform/dbus_client.h"
-#include "platform/dbus_proxies.h"
+#include "dbus/dbus_client.h"
+#include "dbus/dbus_proxies.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -107,10 +107,10 @@ TEST_F(ServiceMode, QuitSPTIServiceAnswersAndStopsWithoutAStopPending) {
   EXPECT_EQ(NextNotification(), "STATUS=Starting");
   ASSERT_EQ(NextNotification(), "READY=1\nSTATUS=Running");
   std::string error;
-  const auto connection = platform::ServerConnection::ToSocket(dir_ + "/direct.sock", &error);
+  const auto connection = dbus::ServerConnection::ToSocket(dir_ + "/direct.sock", &error);
   ASSERT_TRUE(connection) << error;
   ComPtr<ICD_Manager> manager;
-  ASSERT_EQ(platform::ManagerProxy::Create(connection, &manager), S_OK) << connection->LastError();
+  ASSERT_EQ(dbus::ManagerProxy::Create(connection, &manager), S_OK) << connection->LastError();
   EXPECT_EQ(manager->QuitSPTIService(), S_OK);
   EXPECT_EQ(NextNotification(), "STATUS=Stopped");
   EXPECT_EQ(WaitForExit(), 0);

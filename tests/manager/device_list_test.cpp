@@ -13,8 +13,8 @@ using testing::TestDevices;
 
 constexpr int kD = 3, kE = 4, kF = 5;
 
-platform::EmulatedDriveOptions OnAdapter(std::uint8_t ha) {
-  platform::EmulatedDriveOptions options;
+emulated::EmulatedDriveOptions OnAdapter(std::uint8_t ha) {
+  emulated::EmulatedDriveOptions options;
   options.address.PortNumber = ha;
   return options;
 }

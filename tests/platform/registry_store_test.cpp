@@ -12,6 +12,10 @@
 #include "platform/reg_text.h"
 
 namespace quor::platform {
+
+// A change's own status: not negative is success, negative a failure.
+constexpr std::int32_t kOk = 0;
+constexpr std::int32_t kFailed = -2147467259;
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -78,9 +82,9 @@ TEST_F(RegistryStoreTest, AMissingStoreIsEmptyAndUpdatesAreWrittenWhole) {
 
   ASSERT_EQ(store.Update([](RegistryTree& t) {
     t.SetValue("AppID\\{F5C95C1B-A5BE-4739-97FB-647FE057CD2C}", "", "quorSPTIService");
-    return S_OK;
+    return kOk;
   }),
-            S_OK);
+            kOk);
   ASSERT_EQ(store.Load(&tree), 0u);
   EXPECT_EQ(tree.GetValue("AppID\\{F5C95C1B-A5BE-4739-97FB-647FE057CD2C}", ""), "quorSPTIService");
   const std::string written = ReadFile(store.Path());
@@ -88,14 +92,14 @@ TEST_F(RegistryStoreTest, AMissingStoreIsEmptyAndUpdatesAreWrittenWhole) {
   // A change that fails, or that the text form cannot hold, leaves the file as it was.
   EXPECT_EQ(store.Update([](RegistryTree& t) {
     t.DeleteTree("AppID");
-    return E_FAIL;
+    return kFailed;
   }),
-            E_FAIL);
+            kFailed);
   EXPECT_EQ(store.Update([](RegistryTree& t) {
     t.SetValue("AppID", "", "line\nbreak");
-    return S_OK;
+    return kOk;
   }),
-            HresultFromWin32(kErrorInvalidData));
+            StatusFromError(kErrorInvalidData));
   EXPECT_EQ(ReadFile(store.Path()), written);
   // Nothing but the store and its lock is left in the directory.
   std::size_t files = 0;
@@ -108,7 +112,7 @@ TEST_F(RegistryStoreTest, AStoreNotInTheTextFormIsABadDatabase) {
   std::ofstream(path) << "not a registry\n";
   RegistryTree tree;
   EXPECT_EQ(RegistryStore(path).Load(&tree), kErrorBadDatabase);
-  EXPECT_EQ(RegistryStore(path).Update([](RegistryTree&) { return S_OK; }), HresultFromWin32(kErrorBadDatabase));
+  EXPECT_EQ(RegistryStore(path).Update([](RegistryTree&) { return kOk; }), StatusFromError(kErrorBadDatabase));
   EXPECT_EQ(ReadFile(path), "not a registry\n");
 }
 
@@ -119,9 +123,9 @@ TEST_F(RegistryStoreTest, AFileWhereItsDirectoryShouldBeFailsTheUpdate) {
     EXPECT_EQ(RegistryStore(path).Update([&](RegistryTree& t) {
       ran = true;
       t.SetValue("AppID", "", "x");
-      return S_OK;
+      return kOk;
     }),
-              HresultFromWin32(kErrorFileNotFound))
+              StatusFromError(kErrorFileNotFound))
         << path;
     EXPECT_FALSE(ran) << path;
   }

@@ -21,18 +21,18 @@ TemporaryDirectory::~TemporaryDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-EmulatedDisc::EmulatedDisc(platform::SyntheticDiscOptions options) : options_(options) {
+EmulatedDisc::EmulatedDisc(emulated::SyntheticDiscOptions options) : options_(options) {
   std::string error;
-  const auto cue = platform::WriteSyntheticDisc(options_, directory_.Path() / "disc", &error);
+  const auto cue = emulated::WriteSyntheticDisc(options_, directory_.Path() / "disc", &error);
   if (!cue) throw std::runtime_error("cannot write the synthetic disc: " + error);
   cue_ = *cue;
-  auto image = platform::DiscImage::Load(cue_, &error);
+  auto image = emulated::DiscImage::Load(cue_, &error);
   if (!image) throw std::runtime_error("cannot read the synthetic disc back: " + error);
   image_ = std::move(*image);
 }
 
-std::shared_ptr<platform::EmulatedDrive> EmulatedDisc::MakeDrive(platform::EmulatedDriveOptions options) const {
-  return platform::EmulatedDrive::Create(image_, std::move(options));
+std::shared_ptr<emulated::EmulatedDrive> EmulatedDisc::MakeDrive(emulated::EmulatedDriveOptions options) const {
+  return emulated::EmulatedDrive::Create(image_, std::move(options));
 }
 
 std::string EmulatedDisc::DriveMapSource(std::string_view options) const {

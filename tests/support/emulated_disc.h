@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/disc_image.h"
-#include "platform/emulated_drive.h"
+#include "emulated/disc_image.h"
+#include "emulated/emulated_drive.h"
 #include "platform/scsi_device.h"
-#include "platform/synthetic_disc.h"
+#include "emulated/synthetic_disc.h"
 
 namespace quor::testing {
 
@@ -43,24 +43,24 @@ class TemporaryDirectory {
 // std::runtime_error when the image cannot be written or read back.
 class EmulatedDisc {
  public:
-  explicit EmulatedDisc(platform::SyntheticDiscOptions options = {});
+  explicit EmulatedDisc(emulated::SyntheticDiscOptions options = {});
 
-  const platform::SyntheticDiscOptions& Options() const { return options_; }
+  const emulated::SyntheticDiscOptions& Options() const { return options_; }
   const std::filesystem::path& Directory() const { return directory_.Path(); }
   const std::filesystem::path& CuePath() const { return cue_; }
   // The image as loaded back from the files: what every drive on it serves.
-  const platform::DiscImage& Image() const { return image_; }
+  const emulated::DiscImage& Image() const { return image_; }
 
   // A new drive on the disc (each with its own state and command log).
-  std::shared_ptr<platform::EmulatedDrive> MakeDrive(platform::EmulatedDriveOptions options = {}) const;
+  std::shared_ptr<emulated::EmulatedDrive> MakeDrive(emulated::EmulatedDriveOptions options = {}) const;
   // "image:CUE" followed by ",options" when given: the drive map's SOURCE.
   std::string DriveMapSource(std::string_view options = {}) const;
 
  private:
-  platform::SyntheticDiscOptions options_;
+  emulated::SyntheticDiscOptions options_;
   TemporaryDirectory directory_;
   std::filesystem::path cue_;
-  platform::DiscImage image_;
+  emulated::DiscImage image_;
 };
 
 // What one command gave back.

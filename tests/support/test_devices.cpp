@@ -32,16 +32,16 @@ std::shared_ptr<TestDevices>& Current() {
 std::shared_ptr<TestDevices> TestDevices::Install() {
   auto devices = std::make_shared<TestDevices>();
   Current() = devices;
-  platform::SetDevices(devices);
+  drives::SetDevices(devices);
   return devices;
 }
 
 void TestDevices::Uninstall() {
-  platform::SetDevices(std::make_shared<TestDevices>());  // no drives at all
+  drives::SetDevices(std::make_shared<TestDevices>());  // no drives at all
   Current().reset();
 }
 
-void TestDevices::Add(int driveIndex, std::shared_ptr<platform::EmulatedDrive> drive) {
+void TestDevices::Add(int driveIndex, std::shared_ptr<emulated::EmulatedDrive> drive) {
   factories_[driveIndex] = [drive](bool readWrite) { return drive->Open(readWrite); };
 }
 
@@ -72,12 +72,12 @@ int TestDevices::Closes(int driveIndex) const {
   return it == closes_.end() ? 0 : it->second;
 }
 
-std::shared_ptr<platform::EmulatedDrive> MakeEmulatedDrive(platform::EmulatedDriveOptions options) {
+std::shared_ptr<emulated::EmulatedDrive> MakeEmulatedDrive(emulated::EmulatedDriveOptions options) {
   constexpr std::uint32_t kTrackFrames = 300;
-  std::vector<std::uint8_t> frames(2 * kTrackFrames * platform::kFrameBytes);
+  std::vector<std::uint8_t> frames(2 * kTrackFrames * emulated::kFrameBytes);
   for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  std::vector<platform::ImageTrack> tracks = {{1, true, 0, kTrackFrames}, {2, true, kTrackFrames, kTrackFrames}};
-  return platform::EmulatedDrive::Create(platform::DiscImage::FromMemory(std::move(tracks), std::move(frames)),
+  std::vector<emulated::ImageTrack> tracks = {{1, true, 0, kTrackFrames}, {2, true, kTrackFrames, kTrackFrames}};
+  return emulated::EmulatedDrive::Create(emulated::DiscImage::FromMemory(std::move(tracks), std::move(frames)),
                                          std::move(options));
 }
 

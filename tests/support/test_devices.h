@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/emulated_drive.h"
+#include "emulated/emulated_drive.h"
+#include "drives/devices.h"
 #include "platform/scsi_device.h"
 
 namespace quor::testing {
@@ -28,7 +29,7 @@ class TestDevices : public platform::DeviceProvider, public std::enable_shared_f
   static std::shared_ptr<TestDevices> Install();
   static void Uninstall();
 
-  void Add(int driveIndex, std::shared_ptr<platform::EmulatedDrive> drive);
+  void Add(int driveIndex, std::shared_ptr<emulated::EmulatedDrive> drive);
   void AddFactory(int driveIndex, Factory factory);
   // A letter the platform reports as a CD-ROM drive but that cannot be opened.
   void AddUnopenable(int driveIndex);
@@ -51,6 +52,6 @@ class TestDevices : public platform::DeviceProvider, public std::enable_shared_f
 
 // An emulated drive on a small in-memory disc (two audio tracks) with the
 // given options.
-std::shared_ptr<platform::EmulatedDrive> MakeEmulatedDrive(platform::EmulatedDriveOptions options = {});
+std::shared_ptr<emulated::EmulatedDrive> MakeEmulatedDrive(emulated::EmulatedDriveOptions options = {});
 
 }  // namespace quor::testing

@@ -6,16 +6,16 @@
 #include <set>
 #include <string>
 
-#include "platform/disc_image.h"
-#include "platform/synthetic_disc.h"
+#include "emulated/disc_image.h"
+#include "emulated/synthetic_disc.h"
 #include "support/emulated_disc.h"
 
 namespace quor::testing {
 namespace {
 
-using platform::DiscImage;
-using platform::kFrameBytes;
-using platform::SyntheticDiscOptions;
+using emulated::DiscImage;
+using emulated::kFrameBytes;
+using emulated::SyntheticDiscOptions;
 
 std::vector<std::uint8_t> FrameBytes(const DiscImage& image, std::uint32_t lba) {
   const auto frame = image.Frame(lba);
@@ -31,7 +31,7 @@ TEST(SyntheticDisc, WrittenImageLoadsBackAsMadeInMemory) {
                                      .seed = 5};
   const EmulatedDisc disc(options);
   std::string error;
-  const auto memory = platform::MakeSyntheticDisc(options, &error);
+  const auto memory = emulated::MakeSyntheticDisc(options, &error);
   ASSERT_TRUE(memory) << error;
   const auto& tracks = disc.Image().Tracks();
   ASSERT_EQ(tracks.size(), 4u);
@@ -49,7 +49,7 @@ TEST(SyntheticDisc, WrittenImageLoadsBackAsMadeInMemory) {
 TEST(SyntheticDisc, AudioStartsInSilenceAndNoTwoFramesAreAlike) {
   const SyntheticDiscOptions options{.audioTracks = 2, .trackFrames = 30, .silenceStartFrames = 3};
   std::string error;
-  const auto image = platform::MakeSyntheticDisc(options, &error);
+  const auto image = emulated::MakeSyntheticDisc(options, &error);
   ASSERT_TRUE(image) << error;
   const std::vector<std::uint8_t> silence(kFrameBytes, 0);
   std::set<std::vector<std::uint8_t>> sounding;
@@ -63,16 +63,16 @@ TEST(SyntheticDisc, AudioStartsInSilenceAndNoTwoFramesAreAlike) {
 
 TEST(SyntheticDisc, TheSeedDecidesTheNoise) {
   std::string error;
-  const auto first = platform::MakeSyntheticDisc({.audioTracks = 1, .trackFrames = 2, .seed = 1}, &error);
-  const auto again = platform::MakeSyntheticDisc({.audioTracks = 1, .trackFrames = 2, .seed = 1}, &error);
-  const auto other = platform::MakeSyntheticDisc({.audioTracks = 1, .trackFrames = 2, .seed = 2}, &error);
+  const auto first = emulated::MakeSyntheticDisc({.audioTracks = 1, .trackFrames = 2, .seed = 1}, &error);
+  const auto again = emulated::MakeSyntheticDisc({.audioTracks = 1, .trackFrames = 2, .seed = 1}, &error);
+  const auto other = emulated::MakeSyntheticDisc({.audioTracks = 1, .trackFrames = 2, .seed = 2}, &error);
   EXPECT_EQ(FrameBytes(*first, 1), FrameBytes(*again, 1));
   EXPECT_NE(FrameBytes(*first, 1), FrameBytes(*other, 1));
 }
 
 TEST(SyntheticDisc, DataFramesHaveSyncAndTheirAddress) {
   std::string error;
-  const auto image = platform::MakeSyntheticDisc(
+  const auto image = emulated::MakeSyntheticDisc(
       {.audioTracks = 1, .trackFrames = 4425, .dataTrack = true, .dataTrackFrames = 2}, &error);
   ASSERT_TRUE(image) << error;
   const std::vector<std::uint8_t> frame = FrameBytes(*image, 4426);
@@ -94,7 +94,7 @@ class SyntheticDiscBad : public ::testing::TestWithParam<BadDisc> {};
 
 TEST_P(SyntheticDiscBad, IsRefused) {
   std::string error;
-  EXPECT_FALSE(platform::MakeSyntheticDisc(GetParam().options, &error));
+  EXPECT_FALSE(emulated::MakeSyntheticDisc(GetParam().options, &error));
   EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
 }
 
@@ -122,7 +122,7 @@ TEST(MakeDiscImageProgram, WritesAnImageThatLoads) {
   std::string error;
   const auto image = DiscImage::Load(stem + ".cue", &error);
   ASSERT_TRUE(image) << error;
-  const auto expected = platform::MakeSyntheticDisc({.audioTracks = 2,
+  const auto expected = emulated::MakeSyntheticDisc({.audioTracks = 2,
                                                      .trackFrames = 20,
                                                      .silenceStartFrames = 4,
                                                      .dataTrack = true,

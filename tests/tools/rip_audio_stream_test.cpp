@@ -30,9 +30,9 @@ class AudioStream : public RipFixture {
   }
 
   // Frame counts of the READ CD commands the drive received (CDB byte 8).
-  static std::vector<int> ReadSizes(const platform::EmulatedDrive& drive) {
+  static std::vector<int> ReadSizes(const emulated::EmulatedDrive& drive) {
     std::vector<int> sizes;
-    for (const platform::LoggedCommand& command : drive.CommandLog())
+    for (const emulated::LoggedCommand& command : drive.CommandLog())
       if (!command.cdb.empty() && command.cdb[0] == 0xBE) sizes.push_back(command.cdb[8]);
     return sizes;
   }
@@ -68,7 +68,7 @@ TEST_F(AudioStream, JitteryDriveGivesOneContiguousRunOfTheImage) {
   // From the first frame, from the middle, and up to the lead-out.
   for (const Range range : {Range{0, 600}, Range{450, 1300}, Range{1000, leadOut}}) {
     for (const std::uint32_t seed : {1u, 7u, 23u}) {
-      platform::EmulatedDriveOptions options;
+      emulated::EmulatedDriveOptions options;
       options.jitterBytes = 256;
       options.seed = seed;
       manager.Reset();
@@ -88,7 +88,7 @@ TEST_F(AudioStream, JitteryDriveGivesOneContiguousRunOfTheImage) {
 TEST_F(AudioStream, PlainReadsOnAJitteryDriveAreNotContiguous) {
   // Why mode 1 exists: the same reads without the correction land anywhere.
   EmulatedDisc disc({.audioTracks = 1, .trackFrames = 1200});
-  platform::EmulatedDriveOptions options;
+  emulated::EmulatedDriveOptions options;
   options.jitterBytes = 256;
   AddDrive(disc, options);
   const Bytes bytes = Read(*Rom(), 0, 1200, 1200, ReadMode::Plain);
@@ -100,7 +100,7 @@ TEST_F(AudioStream, ReadsStopShortOfADataTrack) {
   auto drive = AddDrive(disc);
   const Bytes bytes = Read(*Rom(), 500, 1000, 1000, ReadMode::Corrected);
   EXPECT_TRUE(SameBytes(bytes, ImageRun(disc.Image(), 500 * std::int64_t{kFrameBytes}, 500 * kFrameBytes)));
-  for (const platform::LoggedCommand& command : drive->CommandLog()) {
+  for (const emulated::LoggedCommand& command : drive->CommandLog()) {
     if (command.cdb.empty() || command.cdb[0] != 0xBE) continue;
     const std::uint32_t start = command.cdb[3] << 16 | command.cdb[4] << 8 | command.cdb[5];
     EXPECT_LE(start + command.cdb[8], 1000u);

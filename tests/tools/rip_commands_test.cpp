@@ -82,7 +82,7 @@ class RipCommands : public RipFixture {
 
 TEST_F(RipCommands, ListShowsEveryDriveAndItsDisc) {
   EmulatedDisc mixed({.audioTracks = 2, .trackFrames = 300, .dataTrack = true});
-  platform::EmulatedDriveOptions acme;
+  emulated::EmulatedDriveOptions acme;
   acme.vendor = "ACME";
   acme.product = "CDROM 52X";
   AddDrive(mixed, acme, kE);

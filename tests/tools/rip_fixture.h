@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "manager/cd_manager.h"
-#include "platform/emulated_drive.h"
+#include "emulated/emulated_drive.h"
 #include "support/cddb_server.h"
 #include "support/emulated_disc.h"
 #include "support/test_devices.h"
@@ -42,7 +42,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The image's bytes from byte `from` on (which may lie before its start), with
 // zeros where that runs outside the image.
-inline Bytes ImageRun(const platform::DiscImage& image, std::int64_t from, std::size_t length) {
+inline Bytes ImageRun(const emulated::DiscImage& image, std::int64_t from, std::size_t length) {
   const auto bytes = image.Bytes();
   Bytes run(length, 0);
   for (std::size_t i = 0; i < length; ++i) {
@@ -66,7 +66,7 @@ inline ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& ex
 // The shift (in bytes, a whole number of samples within ±`reach`) at which
 // `run` is one contiguous piece of the image starting near byte `from`; nullopt
 // when it is none.
-inline std::optional<std::int64_t> ContiguousShift(const platform::DiscImage& image, std::int64_t from,
+inline std::optional<std::int64_t> ContiguousShift(const emulated::DiscImage& image, std::int64_t from,
                                                    const Bytes& run, std::int64_t reach) {
   const std::size_t head = std::min<std::size_t>(run.size(), 4096);
   const Bytes start(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(head));
@@ -90,7 +90,7 @@ class RipFixture : public ::testing::Test {
   }
 
   // A drive D: on `disc` (kept alive by the fixture), and the manager.
-  std::shared_ptr<platform::EmulatedDrive> AddDrive(const EmulatedDisc& disc, platform::EmulatedDriveOptions options = {},
+  std::shared_ptr<emulated::EmulatedDrive> AddDrive(const EmulatedDisc& disc, emulated::EmulatedDriveOptions options = {},
                                                     int index = kD) {
     auto drive = disc.MakeDrive(std::move(options));
     devices->Add(index, drive);

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/dbus_client.h"
-#include "platform/dbus_proxies.h"
+#include "dbus/dbus_client.h"
+#include "dbus/dbus_proxies.h"
 #include "tools/rip/commands.h"
 #include "tools/rip/rip_error.h"
 
@@ -28,7 +28,7 @@ using quor::rip::ExitCode;
 using quor::rip::RipError;
 
 struct Connection {
-  std::shared_ptr<quor::platform::ServerConnection> server;
+  std::shared_ptr<quor::dbus::ServerConnection> server;
   quor::ComPtr<quor::ICD_Manager> manager;  // released before the connection
 };
 
@@ -42,8 +42,8 @@ std::string Hex(quor::HRESULT status) {
 // QUORSPTI_BUS, then the local server's socket, the session bus, the
 // service's socket, the system bus).
 Connection Connect(const std::string& socket, const std::string& bus) {
-  using quor::platform::BusChoice;
-  using quor::platform::ServerConnection;
+  using quor::dbus::BusChoice;
+  using quor::dbus::ServerConnection;
   Connection c;
   std::string error;
   if (!socket.empty()) {
@@ -58,7 +58,7 @@ Connection Connect(const std::string& socket, const std::string& bus) {
     c.server = ServerConnection::FromEnvironment(&error);
   }
   if (!c.server) throw RipError(ExitCode::NoServer, "Cannot reach the quorSPTIService server: " + error + ".");
-  const quor::HRESULT status = quor::platform::ManagerProxy::Create(c.server, &c.manager);
+  const quor::HRESULT status = quor::dbus::ManagerProxy::Create(c.server, &c.manager);
   if (status != quor::S_OK || !c.manager) {
     const std::string why = c.server->LastError().empty() ? "status " + Hex(status) : c.server->LastError();
     throw RipError(ExitCode::NoServer, "The quorSPTIService server is not running or does not answer (" + why + ").");

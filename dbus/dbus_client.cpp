@@ -1,0 +1,262 @@
+#include "dbus/dbus_client.h"
+
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "dbus/dbus_errors.h"
+#include "dbus/dbus_proxies.h"
+#include "dbus/dbus_signatures.h"
+#include "dbus/dbus_values.h"
+
+namespace quor::dbus {
+namespace {
+
+struct MessagePtr {
+  sd_bus_message* m = nullptr;
+  MessagePtr() = default;
+  MessagePtr(const MessagePtr&) = delete;
+  MessagePtr& operator=(const MessagePtr&) = delete;
+  ~MessagePtr() { sd_bus_message_unref(m); }
+};
+
+std::string SdError(const std::string& what, int r) { return what + ": " + std::strerror(-r); }
+
+// The client's side of interface references: a path that comes back becomes
+// a proxy owning that reference; only this connection's proxies can be sent.
+class ClientReferences final : public ReferenceMapper {
+ public:
+  explicit ClientReferences(std::shared_ptr<ServerConnection> connection) : connection_(std::move(connection)) {}
+
+  int ToPath(const ComPtr<ICD_Rom>& object, std::string* path) override {
+    if (!object) {
+      path->assign(1, '/');
+      return 0;
+    }
+    *path = ProxyPath(object.Get(), connection_.get());
+    return path->empty() ? -EINVAL : 0;
+  }
+
+  int FromPath(const char* path, ComPtr<ICD_Rom>* object) override {
+    if (std::string_view(path) == "/") {
+      object->Reset();
+      return 0;
+    }
+    *object = RomProxy::Adopt(connection_, path);
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<ServerConnection> connection_;
+};
+
+int OpenClientBus(const BusChoice& bus, sd_bus** out) {
+  switch (bus.kind) {
+    case BusChoice::Kind::kSession: return sd_bus_open_user(out);
+    case BusChoice::Kind::kSystem: return sd_bus_open_system(out);
+    case BusChoice::Kind::kAddress: {
+      sd_bus* b = nullptr;
+      int r = sd_bus_new(&b);
+      if (r < 0) return r;
+      if ((r = sd_bus_set_address(b, bus.address.c_str())) < 0 || (r = sd_bus_set_bus_client(b, 1)) < 0 ||
+          (r = sd_bus_start(b)) < 0) {
+        sd_bus_unref(b);
+        return r;
+      }
+      *out = b;
+      return 0;
+    }
+    case BusChoice::Kind::kNone: break;
+  }
+  return -EINVAL;
+}
+
+// A Read reply of 255 frames is 600 KB, and a client holds it twice for a
+// moment: in sd-bus's receive buffer and in the byte array it is copied to.
+// With the allocator's own thresholds the two together exceed what it keeps
+// when they are freed, so every reply came from freshly mapped pages, and the
+// page faults cost the client more than the transfer (about 3x the time of
+// the same bytes over a plain socket). Replies up to 4 MiB are therefore
+// served from the heap, and up to 16 MiB of freed heap is kept for the next
+// one. Done once per process, when its first connection is made.
+void KeepReplyMemory() {
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    return true;
+  }();
+  (void)once;
+}
+
+bool IsSocket(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+HRESULT StatusOfError(std::string_view name) {
+  if (name == kDBusErrorAccessDenied) return E_ACCESSDENIED;
+  if (name == kDBusErrorUnknownObject) return kRpcObjectDisconnected;
+  if (name == kDBusErrorUnknownMethod || name == kDBusErrorUnknownInterface) return DISP_E_MEMBERNOTFOUND;
+  if (name == kDBusErrorInvalidArgs || name == kDBusErrorLimitsExceeded) return E_INVALIDARG;
+  if (name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
+      name == "org.freedesktop.DBus.Error.TimedOut")
+    return kRpcTimeout;
+  if (name == kDBusErrorServiceUnknown || name == kDBusErrorNameHasNoOwner || name == "org.freedesktop.DBus.Error.Disconnected" ||
+      name == "org.freedesktop.DBus.Error.NoServer" || name == "org.freedesktop.DBus.Error.Spawn.ChildExited")
+    return kRpcServerUnavailable;
+  return E_FAIL;
+}
+
+}  // namespace
+
+ServerConnection::ServerConnection(sd_bus* bus, std::string destination)
+    : bus_(bus), destination_(std::move(destination)) {}
+
+ServerConnection::~ServerConnection() { sd_bus_flush_close_unref(bus_); }
+
+std::shared_ptr<ServerConnection> ServerConnection::ToBus(const BusChoice& bus, std::string* error) {
+  KeepReplyMemory();
+  sd_bus* b = nullptr;
+  const int r = OpenClientBus(bus, &b);
+  if (r < 0) {
+    if (error) *error = SdError("cannot connect to " + bus.Describe(), r);
+    return nullptr;
+  }
+  return std::shared_ptr<ServerConnection>(new ServerConnection(b, kBusName));
+}
+
+std::shared_ptr<ServerConnection> ServerConnection::ToSocket(const std::string& path, std::string* error) {
+  KeepReplyMemory();
+  sd_bus* b = nullptr;
+  int r = sd_bus_new(&b);
+  if (r >= 0) {
+    const std::string address = "unix:path=" + path;
+    // Peer to peer: no Hello, no destination; the server is the other end.
+    if ((r = sd_bus_set_address(b, address.c_str())) < 0 || (r = sd_bus_set_bus_client(b, 0)) < 0 ||
+        (r = sd_bus_start(b)) < 0) {
+      sd_bus_unref(b);
+      b = nullptr;
+    }
+  }
+  if (r < 0) {
+    if (error) *error = SdError("cannot connect to the direct socket " + path, r);
+    return nullptr;
+  }
+  return std::shared_ptr<ServerConnection>(new ServerConnection(b, {}));
+}
+
+std::shared_ptr<ServerConnection> ServerConnection::FromEnvironment(std::string* error) {
+  const char* socket = std::getenv("QUORSPTI_SOCKET");
+  if (socket != nullptr && *socket != '\0' && std::string_view(socket) != "none") return ToSocket(socket, error);
+  if (const char* bus = std::getenv("QUORSPTI_BUS"); bus != nullptr && *bus != '\0') {
+    bool valid = false;
+    const BusChoice choice = BusChoice::Parse(bus, &valid);
+    if (valid && choice.kind != BusChoice::Kind::kNone) return ToBus(choice, error);
+  }
+  const std::string local = LocalServerSocketPath();
+  if (IsSocket(local)) {
+    if (auto connection = ToSocket(local, nullptr)) return connection;
+  }
+  if (SessionBusAvailable()) {
+    if (auto connection = ToBus(BusChoice{BusChoice::Kind::kSession, {}}, nullptr)) return connection;
+  }
+  const std::string service = ServiceSocketPath();
+  if (IsSocket(service)) {
+    if (auto connection = ToSocket(service, nullptr)) return connection;
+  }
+  return ToBus(BusChoice{BusChoice::Kind::kSystem, {}}, error);
+}
+
+HRESULT ServerConnection::Failure(int r, const sd_bus_error& error) {
+  const bool named = sd_bus_error_is_set(&error);
+  lastError_ = named ? std::string(error.name) + ": " + (error.message ? error.message : "") : std::strerror(-r);
+  // sd-bus names a failure of its own side "System.Error.E..." after the
+  // errno (a connection closed or never made); the errno tells what it was.
+  if (named && !std::string_view(error.name).starts_with("System.Error.")) return StatusOfError(error.name);
+  if (r == -ETIMEDOUT) return kRpcTimeout;
+  if (r == -ECONNRESET || r == -ENOTCONN || r == -EPIPE || r == -ECONNREFUSED || r == -ENOENT) return kRpcServerUnavailable;
+  return E_FAIL;
+}
+
+HRESULT ServerConnection::Call(sd_bus_message* call, sd_bus_message** reply) {
+  sd_bus_error error{};
+  const int r = sd_bus_call(bus_, call, static_cast<std::uint64_t>(timeout_.count()), &error, reply);
+  const HRESULT hr = r < 0 ? Failure(r, error) : S_OK;
+  sd_bus_error_free(&error);
+  return hr;
+}
+
+HRESULT ServerConnection::Invoke(const std::string& path, const TypeDescription& iface, const MethodInfo& method,
+                                 std::span<DispatchValue> args, HRESULT* status) {
+  const auto params = method.Params();
+  if (args.size() != params.size()) return DISP_E_BADPARAMCOUNT;
+  const std::string interface = InterfaceName(iface);
+  const std::string member(method.name);
+  MessagePtr call;
+  int r = sd_bus_message_new_method_call(bus_, &call.m, destination_.empty() ? nullptr : destination_.c_str(),
+                                         path.c_str(), interface.c_str(), member.c_str());
+  ClientReferences references(shared_from_this());
+  for (std::size_t i = 0; r >= 0 && i < params.size(); ++i)
+    if (params[i].SentByCaller()) r = AppendDispatchValue(call.m, params[i].type, args[i], references);
+  if (r < 0) {
+    lastError_ = "the call cannot be written: " + std::string(std::strerror(-r));
+    return r == -EINVAL ? E_INVALIDARG : E_FAIL;
+  }
+  MessagePtr reply;
+  if (const HRESULT hr = Call(call.m, &reply.m); Failed(hr)) return hr;
+  if (OutSignature(method) != sd_bus_message_get_signature(reply.m, 1)) {
+    lastError_ = "the reply of " + member + " has the signature '" + sd_bus_message_get_signature(reply.m, 1) + "'";
+    return E_FAIL;
+  }
+  HRESULT methodStatus = S_OK;
+  r = sd_bus_message_read_basic(reply.m, 'i', &methodStatus);
+  for (std::size_t i = 0; r >= 0 && i < params.size(); ++i)
+    if (params[i].ReturnedToCaller()) r = ReadDispatchValue(reply.m, params[i].type, &args[i], references);
+  if (r < 0) {
+    lastError_ = "the reply of " + member + " cannot be read: " + std::strerror(-r);
+    return E_FAIL;
+  }
+  *status = methodStatus;
+  return S_OK;
+}
+
+HRESULT ServerConnection::CreateInstance(bool manager, std::string* path, HRESULT* status) {
+  MessagePtr call;
+  MessagePtr reply;
+  int r = sd_bus_message_new_method_call(bus_, &call.m, destination_.empty() ? nullptr : destination_.c_str(),
+                                         manager ? kManagerClassPath : kRomClassPath, kClassFactoryInterface,
+                                         "CreateInstance");
+  if (r < 0) return Failure(r, sd_bus_error{});
+  if (const HRESULT hr = Call(call.m, &reply.m); Failed(hr)) return hr;
+  const char* object = nullptr;
+  if ((r = sd_bus_message_read(reply.m, "io", status, &object)) < 0) return Failure(r, sd_bus_error{});
+  *path = object;
+  return S_OK;
+}
+
+HRESULT ServerConnection::LockServer(bool manager, bool lock, HRESULT* status) {
+  MessagePtr call;
+  MessagePtr reply;
+  int r = sd_bus_message_new_method_call(bus_, &call.m, destination_.empty() ? nullptr : destination_.c_str(),
+                                         manager ? kManagerClassPath : kRomClassPath, kClassFactoryInterface,
+                                         "LockServer");
+  if (r >= 0) r = sd_bus_message_append(call.m, "b", lock ? 1 : 0);
+  if (r < 0) return Failure(r, sd_bus_error{});
+  if (const HRESULT hr = Call(call.m, &reply.m); Failed(hr)) return hr;
+  if ((r = sd_bus_message_read(reply.m, "i", status)) < 0) return Failure(r, sd_bus_error{});
+  return S_OK;
+}
+
+void ServerConnection::ReleaseRemote(const std::string& path) {
+  MessagePtr call;
+  if (sd_bus_message_new_method_call(bus_, &call.m, destination_.empty() ? nullptr : destination_.c_str(),
+                                     path.c_str(), kUnknownInterface, "Release") < 0)
+    return;
+  sd_bus_message_set_expect_reply(call.m, 0);
+  sd_bus_send(bus_, call.m, nullptr);
+}
+
+}  // namespace quor::dbus

@@ -1,0 +1,269 @@
+// Reading a cue sheet and its BIN: libcue gives the tracks' modes and INDEX 01
+// positions; a light scan of the sheet gives what libcue does not keep (the
+// FILE type, the TRACK numbers, gaps the BIN does not hold).
+#include "emulated/disc_image.h"
+
+#include <libcue.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "emulated/mapped_file.h"
+
+namespace quor::emulated {
+namespace {
+
+// Cue sheets are a few kilobytes; anything much larger is not one.
+constexpr std::uintmax_t kMaxCueSheetBytes = 1u << 20;
+constexpr int kMaxTracks = 99;
+
+struct CueDeleter {
+  void operator()(Cd* cd) const { cd_delete(cd); }
+};
+
+bool Fail(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::move(text);
+  return false;
+}
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return result;
+}
+
+// The words of one line; a quoted word keeps its blanks.
+std::vector<std::string> Words(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i >= line.size()) break;
+    if (line[i] == '"') {
+      const std::size_t end = line.find('"', i + 1);
+      words.emplace_back(line.substr(i + 1, end == std::string_view::npos ? end : end - i - 1));
+      i = end == std::string_view::npos ? line.size() : end + 1;
+    } else {
+      std::size_t end = i;
+      while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+      words.emplace_back(line.substr(i, end - i));
+      i = end;
+    }
+  }
+  return words;
+}
+
+// A TRACK or INDEX number of one or two digits; -1 for anything else.
+int SmallNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 2) return -1;
+  int number = 0;
+  for (const char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+struct CueScan {
+  std::vector<std::string> fileTypes;
+  std::vector<int> trackNumbers;
+  std::vector<bool> trackHasIndex1;
+  bool gapOutsideFile = false;
+};
+
+CueScan Scan(std::string_view text) {
+  CueScan scan;
+  std::istringstream lines{std::string(text)};
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::vector<std::string> words = Words(line);
+    if (words.empty()) continue;
+    const std::string keyword = Upper(words[0]);
+    if (keyword == "FILE") {
+      scan.fileTypes.push_back(words.size() >= 3 ? Upper(words.back()) : std::string());
+    } else if (keyword == "TRACK") {
+      scan.trackNumbers.push_back(words.size() >= 2 ? SmallNumber(words[1]) : -1);
+      scan.trackHasIndex1.push_back(false);
+    } else if (keyword == "INDEX") {
+      if (!scan.trackHasIndex1.empty() && words.size() >= 2 && SmallNumber(words[1]) == 1)
+        scan.trackHasIndex1.back() = true;
+    } else if (keyword == "PREGAP" || keyword == "POSTGAP") {
+      scan.gapOutsideFile = true;
+    }
+  }
+  return scan;
+}
+
+// The BIN named by the sheet, which must lie in the sheet's folder or below:
+// a sheet cannot make the drive serve some other file of the machine.
+bool ResolveBin(const std::filesystem::path& cue, const std::string& name, std::filesystem::path* bin,
+                std::string* error) {
+  const std::filesystem::path relative(name);
+  if (name.empty()) return Fail(error, cue.string() + ": the FILE line names no file");
+  if (relative.is_absolute())
+    return Fail(error, cue.string() + ": the BIN \"" + name + "\" must be given relative to the cue sheet");
+  for (const auto& part : relative)
+    if (part == "..")
+      return Fail(error, cue.string() + ": the BIN \"" + name + "\" must lie in the cue sheet's folder");
+  *bin = cue.parent_path() / relative;
+  return true;
+}
+
+bool ReadCueText(const std::filesystem::path& cue, std::string* text, std::string* error) {
+  std::error_code code;
+  const std::uintmax_t size = std::filesystem::file_size(cue, code);
+  if (code) return Fail(error, cue.string() + ": cannot read the cue sheet: " + code.message());
+  if (size > kMaxCueSheetBytes) return Fail(error, cue.string() + ": too large for a cue sheet");
+  std::ifstream in(cue, std::ios::binary);
+  if (!in) return Fail(error, cue.string() + ": cannot open the cue sheet");
+  std::ostringstream content;
+  content << in.rdbuf();
+  *text = content.str();
+  // A byte-order mark in front of the first keyword would stop libcue.
+  if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
+  return true;
+}
+
+const std::array<std::uint8_t, kFrameBytes> kZeroFrame{};
+
+}  // namespace
+
+std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::string* error) {
+  std::string text;
+  if (!ReadCueText(cue, &text, error)) return std::nullopt;
+  const std::string where = cue.string() + ": ";
+
+  const CueScan scan = Scan(text);
+  if (scan.fileTypes.size() != 1) {
+    Fail(error, where + "needs exactly one FILE line, found " + std::to_string(scan.fileTypes.size()));
+    return std::nullopt;
+  }
+  if (scan.fileTypes[0] != "BINARY") {
+    Fail(error,
+         where + "the FILE must be of type BINARY (raw little-endian frames), not \"" + scan.fileTypes[0] + "\"");
+    return std::nullopt;
+  }
+  if (scan.gapOutsideFile) {
+    Fail(error, where + "PREGAP and POSTGAP (gaps the BIN does not hold) are not supported");
+    return std::nullopt;
+  }
+
+  // Checked before libcue sees the sheet: it does not free what it built of
+  // a sheet it fails on.
+  for (std::size_t i = 0; i < scan.trackHasIndex1.size(); ++i) {
+    if (!scan.trackHasIndex1[i]) {
+      Fail(error, where + "track " + std::to_string(i + 1) + ": has no INDEX 01");
+      return std::nullopt;
+    }
+  }
+
+  const std::unique_ptr<Cd, CueDeleter> cd(cue_parse_string(text.c_str()));
+  if (!cd) {
+    Fail(error, where + "not a valid cue sheet");
+    return std::nullopt;
+  }
+  const int count = cd_get_ntrack(cd.get());
+  if (count < 1 || count > kMaxTracks || static_cast<std::size_t>(count) != scan.trackNumbers.size()) {
+    Fail(error, where + "needs 1 to 99 tracks, found " + std::to_string(count));
+    return std::nullopt;
+  }
+
+  std::vector<ImageTrack> tracks;
+  for (int i = 1; i <= count; ++i) {
+    const Track* track = cd_get_track(cd.get(), i);
+    const int number = scan.trackNumbers[static_cast<std::size_t>(i - 1)];
+    const std::string label = where + "track " + std::to_string(i) + ": ";
+    if (number < 1 || number > kMaxTracks || (i > 1 && number != tracks.back().number + 1)) {
+      Fail(error, label + "track numbers must run 1 to 99 without gaps");
+      return std::nullopt;
+    }
+    ImageTrack entry;
+    entry.number = number;
+    switch (track_get_mode(track)) {
+      case MODE_AUDIO:
+        entry.audio = true;
+        break;
+      case MODE_MODE1_RAW:
+        entry.audio = false;
+        entry.dataMode = 1;
+        break;
+      case MODE_MODE2_RAW:
+        entry.audio = false;
+        entry.dataMode = 2;
+        break;
+      default:
+        Fail(error,
+             label + "only AUDIO, MODE1/2352 and MODE2/2352 tracks are supported (the BIN holds 2352-byte frames)");
+        return std::nullopt;
+    }
+    const long index1 = track_get_index(track, 1);
+    if (index1 < 0) {
+      Fail(error, label + "has no INDEX 01");
+      return std::nullopt;
+    }
+    entry.start = static_cast<std::uint32_t>(index1);
+    if (!tracks.empty() && entry.start <= tracks.back().start) {
+      Fail(error, label + "starts before or at the start of the track before it");
+      return std::nullopt;
+    }
+    tracks.push_back(entry);
+  }
+
+  const char* name = track_get_filename(cd_get_track(cd.get(), 1));
+  std::filesystem::path bin;
+  if (!ResolveBin(cue, name != nullptr ? name : "", &bin, error)) return std::nullopt;
+  std::string mapError;
+  std::shared_ptr<const MappedFile> file = MappedFile::Map(bin, &mapError);
+  if (!file) {
+    Fail(error, where + mapError);
+    return std::nullopt;
+  }
+  const std::span<const std::uint8_t> bytes = file->Bytes();
+  if (bytes.size() % kFrameBytes != 0) {
+    Fail(error, where + bin.string() + " is not a whole number of 2352-byte frames (" + std::to_string(bytes.size()) +
+                    " bytes)");
+    return std::nullopt;
+  }
+  const auto frames = static_cast<std::uint32_t>(bytes.size() / kFrameBytes);
+  if (tracks.back().start >= frames) {
+    Fail(error, where + "the last track starts at frame " + std::to_string(tracks.back().start) + ", past the end of " +
+                    bin.string() + " (" + std::to_string(frames) + " frames)");
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const std::uint32_t end = i + 1 < tracks.size() ? tracks[i + 1].start : frames;
+    tracks[i].length = end - tracks[i].start;
+  }
+
+  DiscImage image;
+  image.tracks_ = std::move(tracks);
+  image.bytes_ = bytes;
+  image.storage_ = std::move(file);
+  return image;
+}
+
+DiscImage DiscImage::FromMemory(std::vector<ImageTrack> tracks, std::vector<std::uint8_t> frames) {
+  auto storage = std::make_shared<const std::vector<std::uint8_t>>(std::move(frames));
+  DiscImage image;
+  image.tracks_ = std::move(tracks);
+  image.bytes_ = std::span<const std::uint8_t>(*storage).first(storage->size() / kFrameBytes * kFrameBytes);
+  image.storage_ = std::move(storage);
+  return image;
+}
+
+std::span<const std::uint8_t> DiscImage::Frame(std::uint32_t lba) const {
+  if (lba >= LeadOut()) return kZeroFrame;
+  return bytes_.subspan(static_cast<std::size_t>(lba) * kFrameBytes, kFrameBytes);
+}
+
+const ImageTrack* DiscImage::TrackAt(std::uint32_t lba) const {
+  for (const ImageTrack& track : tracks_)
+    if (lba >= track.start && lba - track.start < track.length) return &track;
+  return nullptr;
+}
+
+}  // namespace quor::emulated

@@ -1,0 +1,56 @@
+#pragma once
+// A disc image: a cue sheet with its raw 2352-byte BIN file, read with libcue.
+// Frames are logical block addresses from the start of the BIN; the lead-out
+// lies at the end of the image.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quor::emulated {
+
+inline constexpr std::uint32_t kFrameBytes = 2352;
+
+struct ImageTrack {
+  int number = 0;             // 1..99
+  bool audio = true;          // false: a data track (MODE1/2352 or MODE2/2352)
+  std::uint32_t start = 0;    // first frame (INDEX 01)
+  std::uint32_t length = 0;   // frames up to the next track or the lead-out
+  std::uint8_t dataMode = 1;  // data tracks: the sector mode, 1 or 2
+};
+
+class DiscImage {
+ public:
+  // nullopt with `error` set when the cue sheet or its BIN cannot be used.
+  // The BIN is mapped read-only, not read: images run to 800 MB.
+  //
+  // What is accepted: one FILE "..." BINARY holding every track, tracks AUDIO,
+  // MODE1/2352 and MODE2/2352 numbered consecutively, each with an INDEX 01,
+  // in rising order inside the BIN, no PREGAP or POSTGAP (gaps the BIN does not
+  // hold). The BIN must lie in the cue sheet's folder or below it.
+  static std::optional<DiscImage> Load(const std::filesystem::path& cue, std::string* error);
+  // An image held in memory, for tests: tracks and the raw frames (a partial
+  // frame at the end is not part of the disc).
+  static DiscImage FromMemory(std::vector<ImageTrack> tracks, std::vector<std::uint8_t> frames);
+
+  const std::vector<ImageTrack>& Tracks() const { return tracks_; }
+  std::uint32_t LeadOut() const { return static_cast<std::uint32_t>(bytes_.size() / kFrameBytes); }
+  // The 2352 bytes of one frame; frames past the lead-out read as zero.
+  std::span<const std::uint8_t> Frame(std::uint32_t lba) const;
+  // Every frame back to back, LeadOut() × 2352 bytes.
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+  // The track holding `lba`, or null for frames outside every track.
+  const ImageTrack* TrackAt(std::uint32_t lba) const;
+
+ private:
+  std::vector<ImageTrack> tracks_;
+  // What keeps the bytes alive (a vector or a file mapping); shared, so that an
+  // image is copied cheaply.
+  std::shared_ptr<const void> storage_;
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace quor::emulated

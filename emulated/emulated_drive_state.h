@@ -1,0 +1,135 @@
+#pragma once
+// Inside the emulated drive: the state a drive keeps between commands, what a
+// command handler is given, and the sense data it answers with. Not for use
+// outside platform/emulated_drive*.cpp.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "emulated/emulated_drive.h"
+
+namespace quor::emulated {
+
+// Sense keys and additional sense codes the drive reports.
+inline constexpr std::uint8_t kSenseNotReady = 0x02;
+inline constexpr std::uint8_t kSenseIllegalRequest = 0x05;
+inline constexpr std::uint8_t kSenseUnitAttention = 0x06;
+
+struct Sense {
+  std::uint8_t key = 0;
+  std::uint8_t asc = 0;
+  std::uint8_t ascq = 0;
+};
+
+inline constexpr Sense kInvalidOpcode{kSenseIllegalRequest, 0x20, 0x00};
+inline constexpr Sense kLbaOutOfRange{kSenseIllegalRequest, 0x21, 0x00};
+inline constexpr Sense kInvalidFieldInCdb{kSenseIllegalRequest, 0x24, 0x00};
+inline constexpr Sense kInvalidFieldInParameters{kSenseIllegalRequest, 0x26, 0x00};
+inline constexpr Sense kParameterListLengthError{kSenseIllegalRequest, 0x1A, 0x00};
+inline constexpr Sense kSavingNotSupported{kSenseIllegalRequest, 0x39, 0x00};
+inline constexpr Sense kIllegalModeForTrack{kSenseIllegalRequest, 0x64, 0x00};
+inline constexpr Sense kTrayOpen{kSenseNotReady, 0x3A, 0x02};
+inline constexpr Sense kMediumMayHaveChanged{kSenseUnitAttention, 0x28, 0x00};
+
+// nullopt: GOOD status; else CHECK CONDITION with this sense.
+using CommandOutcome = std::optional<Sense>;
+
+// Everything below is guarded by EmulatedDrive's mutex.
+struct EmulatedDriveState {
+  std::uint32_t blockLength = 2048;
+  std::uint8_t densityCode = 0;
+  std::uint16_t currentSpeed = 0;
+  bool paused = false;
+  bool trayOpen = false;
+  bool spinning = true;
+  bool unitAttention = false;  // a disc was loaded; the next command reports it
+  // Page 01h (read error recovery) as MODE SELECT last set it.
+  std::uint8_t errorRecoveryFlags = 0x00;
+  std::uint8_t readRetryCount = 0x10;
+
+  std::uint32_t armedFaults = 0;  // bit (1 << DriveFault)
+  int openHandles = 0;
+
+  std::uint64_t jitterState = 0;            // the jitter's pseudo-random sequence
+  std::optional<std::uint32_t> jitterSeed;  // the seed it started from
+
+  std::deque<LoggedCommand> log;
+  std::ofstream logFile;
+  bool logFileTried = false;
+};
+
+// One command as a handler sees it.
+struct CommandContext {
+  const DiscImage& image;
+  const EmulatedDriveOptions& options;
+  EmulatedDriveState& state;
+  const std::array<std::uint8_t, 16>& cdb;  // CdbLength bytes, then zeros
+  std::span<std::uint8_t> dataIn;           // room for data to the host; empty otherwise
+  std::span<const std::uint8_t> dataOut;    // data sent to the drive; empty otherwise
+  LoggedCommand& entry;                     // for the handler's own notes (jitter)
+};
+
+using CommandHandler = CommandOutcome (*)(CommandContext&);
+
+enum class DataPhase { None, In, Out };
+
+// One row per command the drive knows.
+struct CommandRow {
+  std::uint8_t opcode;
+  std::uint8_t cdbLength;  // the shortest CDB that carries the command
+  DataPhase phase;
+  bool needsMedium;  // NOT READY (tray open) when there is no disc
+  CommandHandler handler;
+  // Read commands the option `reads` leaves out are unknown to the drive: the
+  // command exists only when `reads` holds one of these bits (0: always).
+  std::uint32_t reads = 0;
+};
+
+// The row of an opcode, or null for one the drive does not know.
+const CommandRow* FindCommand(std::uint8_t opcode);
+
+// The handlers, one file per concern.
+CommandOutcome TestUnitReady(CommandContext& context);
+CommandOutcome Inquiry(CommandContext& context);
+CommandOutcome SetCdSpeed(CommandContext& context);
+CommandOutcome PauseResume(CommandContext& context);
+CommandOutcome StartStopUnit(CommandContext& context);
+CommandOutcome ModeSense10(CommandContext& context);
+CommandOutcome ModeSelect6(CommandContext& context);
+CommandOutcome ReadToc(CommandContext& context);
+CommandOutcome ReadCd(CommandContext& context);
+CommandOutcome Read10(CommandContext& context);
+CommandOutcome ReadD8(CommandContext& context);
+CommandOutcome ReadD4(CommandContext& context);
+
+// The one log line of a command (no line end).
+std::string FormatLogLine(const LoggedCommand& entry);
+
+// Big-endian fields of CDBs and answers.
+inline std::uint32_t Be16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+inline std::uint32_t Be24(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at] << 16 | bytes[at + 1] << 8 | bytes[at + 2]);
+}
+inline std::uint32_t Be32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) << 24 | Be24(bytes, at + 1);
+}
+inline void PutBe16(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
+  bytes[at] = static_cast<std::uint8_t>(value >> 8);
+  bytes[at + 1] = static_cast<std::uint8_t>(value);
+}
+inline void PutBe32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
+  PutBe16(bytes, at, value >> 16);
+  PutBe16(bytes, at + 2, value);
+}
+
+// Copies an answer to the host: at most the allocation length and the room
+// the request gave; the rest of the buffer is left as it was.
+void Deliver(CommandContext& context, std::span<const std::uint8_t> answer, std::uint32_t allocationLength);
+
+}  // namespace quor::emulated
