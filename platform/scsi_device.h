@@ -32,6 +32,11 @@ class ScsiDevice {
 
   // The address request: nullopt when it fails.
   virtual std::optional<ScsiAddress> GetAddress() = 0;
+
+  // The most bytes one command may carry on this device, as the kernel
+  // reports it for the device's queue; 0 when nothing is known to limit it.
+  // A longer transfer is refused before it reaches the drive.
+  virtual std::uint32_t MaxTransferBytes() { return 0; }
 };
 
 // What stands for drive letters: which indexes (0 = A:) are CD-ROM drives and
