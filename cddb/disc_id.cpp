@@ -34,8 +34,7 @@ std::uint32_t DecimalFigureSum(std::uint32_t number) {
   return sum;
 }
 
-DiscIdInfo DiscIdFromTable(std::uint8_t firstTrack, std::uint8_t lastTrack,
-                           std::span<const std::uint8_t> descriptors) {
+DiscIdInfo DiscIdFromTable(std::uint8_t firstTrack, std::uint8_t lastTrack, std::span<const std::uint8_t> descriptors) {
   WorkingTable table{};
   if (lastTrack < firstTrack || lastTrack > kHighestTrackNumber) {
     firstTrack = 0;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "cddb/http_request.h"
+#include "cddb/protocol_text.h"
 
 namespace quor {
 namespace {
@@ -13,6 +13,8 @@ ExchangeTimeLimits& Limits() {
   static ExchangeTimeLimits limits;
   return limits;
 }
+
+bool StartsWithHttp(std::string_view reply) { return reply.substr(0, 4) == "HTTP"; }
 
 // The text from the start of the block to its first NUL byte.
 void AppendBlock(std::string& reply, const char* block) { reply.append(block, std::strlen(block)); }
@@ -28,6 +30,54 @@ void Exchange(const ExchangeSettings& settings, const std::string& host, std::in
 }
 
 }  // namespace
+
+// --- Request ----------------------------------------------------------------
+
+std::string RequestHeadersAndBody(std::string_view bodyText) {
+  std::string text(kRequestHeaderLines);
+  text += "Content-Length: ";
+  text += std::to_string(bodyText.size() + 2);  // the body and its closing CR LF
+  text += "\r\n\r\n";
+  text += bodyText;
+  text += "\r\n";
+  return text;
+}
+
+std::string BuildCDDBRequestText(const ExchangeSettings& settings, std::string_view command) {
+  std::string text;
+  if (settings.m_UsePost) {
+    text = "POST http://";
+    text += settings.m_ServerHost;
+    text += settings.m_CgiPath;
+    text += RequestHeadersAndBody(command);
+  } else {
+    text = "GET ";
+    text += settings.m_CgiPath;
+    text += '?';
+    text += command;
+    text += "\r\n";
+  }
+  return text;
+}
+
+// --- Reply ------------------------------------------------------------------
+
+void StripHTTPHeader(std::string& reply) {
+  if (!StartsWithHttp(reply)) return;
+  const std::size_t blank = reply.find("\r\n\r\n");
+  if (blank == std::string::npos || blank + 4 >= reply.size()) return;
+  reply.erase(0, blank + 4);
+}
+
+std::int32_t GetHTTPStatusCode(std::string_view reply) {
+  if (!StartsWithHttp(reply)) return 0;
+  const std::size_t space = reply.find(' ');
+  const std::size_t start = space == std::string_view::npos ? 0 : space + 1;
+  const std::size_t end = reply.find(' ', start);
+  return ReadLeadingDecimal(reply.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+// --- Exchange ---------------------------------------------------------------
 
 const ExchangeTimeLimits& CurrentExchangeTimeLimits() { return Limits(); }
 
@@ -56,8 +106,7 @@ void HttpExchange::ReceiveReply(std::string& reply) {
   for (;;) {
     char* const position = buffer.get() + fill;
     std::memset(position, 0, kReceiveSize);
-    const std::size_t count =
-        connection_.Receive(std::span(position, kReceiveSize), limits_.silence, deadline_);
+    const std::size_t count = connection_.Receive(std::span(position, kReceiveSize), limits_.silence, deadline_);
     fill += count;
     if (fill >= kFlushLevel) {
       buffer[fill] = '\0';

@@ -1,7 +1,11 @@
 #pragma once
-// One CDDB exchange: one HTTP request over a new TCP connection, whose reply
-// is read until the peer closes the connection. The transport knows nothing
-// of CDDB: it sends the text it is given and hands back whatever arrives.
+// The HTTP side of a CDDB exchange: the settings an exchange starts from, the
+// request text it sends, the connection that carries it, and the reading of
+// the reply that comes back.
+//
+// One exchange is one HTTP request over a new TCP connection, whose reply is
+// read until the peer closes the connection. The transport knows nothing of
+// CDDB: it sends the text it is given and hands back whatever arrives.
 //
 // Every exchange runs on the host's only apartment thread, so it is bounded in
 // time. A peer that accepts and then neither sends nor closes, a name service
@@ -23,10 +27,63 @@
 #include <string>
 #include <string_view>
 
-#include "cddb/exchange_settings.h"
 #include "platform/tcp_connection.h"
 
 namespace quor {
+
+// --- Settings ---------------------------------------------------------------
+//
+// What an exchange reads of the manager's CDDB settings, taken when the
+// exchange starts: a change made afterwards reaches only later exchanges.
+
+struct ExchangeSettings {
+  std::string m_ServerHost;        // looked up by the direct exchange; named in the POST line of both
+  std::int32_t m_ServerPort = 80;  // low 16 bits
+  std::string m_ProxyHost;
+  std::int32_t m_ProxyPort = 0;  // low 16 bits
+  std::string m_CgiPath;
+  bool m_UsePost = true;  // POST, else the one GET line
+};
+
+// The TCP port of a port setting: its low 16 bits, so 65536 + 80 reaches 80.
+constexpr std::uint16_t PortOfSetting(std::int32_t setting) {
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(setting) & 0xFFFFu);
+}
+
+// --- Request ----------------------------------------------------------------
+//
+// The request texts of the CDDB exchanges, byte for byte. Both variants (to
+// the server and to the proxy) send the same text.
+
+// The header lines every request of the system carries after its request line.
+inline constexpr std::string_view kRequestHeaderLines =
+    " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nUser-Agent: quorSPTI\r\n";
+
+// The header block from the request line's end on: the header lines, the
+// Content-Length of `bodyText` plus the CR LF that follows it, the blank line,
+// the body text and that CR LF.
+std::string RequestHeadersAndBody(std::string_view bodyText);
+
+// With m_UsePost: "POST http://" host and CGI path, then RequestHeadersAndBody
+// of the command. The request line names the server in absolute form and
+// without a port; there is no Host line.
+// Without: the single line "GET " path "?" command CR LF, with no HTTP version
+// and no header lines.
+std::string BuildCDDBRequestText(const ExchangeSettings& settings, std::string_view command);
+
+// --- Reply ------------------------------------------------------------------
+
+// Keeps only the body of a reply that starts with "HTTP" (exactly so): the
+// text after the first blank line. A text that does not start with "HTTP" is
+// taken to be a body already and left alone; so is a reply without a blank
+// line, or with nothing after it.
+void StripHTTPHeader(std::string& reply);
+
+// The number after the status line's first space, as atoi reads it; 0 when
+// the text does not start with "HTTP" or holds no number there.
+std::int32_t GetHTTPStatusCode(std::string_view reply);
+
+// --- Exchange ---------------------------------------------------------------
 
 inline constexpr std::chrono::milliseconds kNameLookupTimeLimit{10'000};
 inline constexpr std::chrono::milliseconds kConnectTimeLimit{10'000};

@@ -3,8 +3,7 @@
 #include <cstdlib>
 
 #include "cddb/http_exchange.h"
-#include "cddb/http_reply.h"
-#include "cddb/http_request.h"
+#include "platform/local_identity.h"
 
 namespace quor {
 namespace {
@@ -21,7 +20,19 @@ std::string FromEnvironment(const char* variable, const char* builtIn) {
   return value != nullptr ? value : builtIn;
 }
 
+std::string FormSafe(std::string_view name, std::string_view standIn) {
+  std::string safe;
+  for (const char ch : name) {
+    const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+                      ch == '-' || ch == '_';
+    if (keep) safe.push_back(ch);
+  }
+  return safe.empty() ? std::string(standIn) : safe;
+}
+
 }  // namespace
+
+// --- Server bootstrap -------------------------------------------------------
 
 std::string BootstrapHost() { return FromEnvironment(kBootstrapHostVariable, kBuiltInBootstrapHost); }
 
@@ -67,6 +78,12 @@ void RetrieveCDDBServerAddress(std::int32_t serverPort, std::string& serverHost)
   }
   StripHTTPHeader(reply);
   if (auto found = ExtractServerHost(reply)) serverHost = std::move(*found);
+}
+
+// --- Default user e-mail ----------------------------------------------------
+
+std::string DefaultUserEmail() {
+  return FormSafe(platform::LocalUserName(), "user") + "@" + FormSafe(platform::LocalHostName(), "localhost");
 }
 
 }  // namespace quor

@@ -1,13 +1,18 @@
 #pragma once
-// The start-up fetch of the CDDB server's host name: a small XML document on
-// a fixed web server names the server in its <url> element. Some failures
-// fall back to a fixed public CDDB host; others leave the host as it was.
+// Where the CDDB client starts from when nothing is set: the server's host
+// name, fetched at start-up, and the user named in the hello.
+//
+// The start-up fetch: a small XML document on a fixed web server names the
+// server in its <url> element. Some failures fall back to a fixed public CDDB
+// host; others leave the host as it was.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quor {
+
+// --- Server bootstrap -------------------------------------------------------
 
 // Both built-in names are the public server's, so a 404 from the web server
 // still ends on a server that answers. Tests point them elsewhere through the
@@ -43,5 +48,17 @@ std::optional<std::string> ExtractServerHost(std::string_view document);
 //   302                                       unchanged (not followed)
 //   any other status, or no HTTP status line  DefaultCDDBHost()
 void RetrieveCDDBServerAddress(std::int32_t serverPort, std::string& serverHost);
+
+// --- Default user e-mail ----------------------------------------------------
+//
+// The first word of the CDDB hello when the client names no user: an
+// identifier in e-mail form built from who and where the server runs.
+
+// "user@host": the login name of the process's user and the machine's host
+// name, each reduced to letters, figures, '.', '-' and '_' so that the hello
+// stays one form field; "user" and "localhost" stand in for a name that is
+// missing. The public server asks every user to send their own address,
+// which a client sets with option 4.
+std::string DefaultUserEmail();
 
 }  // namespace quor

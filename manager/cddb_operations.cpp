@@ -5,13 +5,10 @@
 #include <string>
 
 #include "automation/string_conversion.h"
-#include "cddb/cddb_commands.h"
-#include "cddb/control_characters.h"
-#include "cddb/disc_entry.h"
 #include "cddb/disc_id.h"
 #include "cddb/http_exchange.h"
-#include "cddb/http_reply.h"
-#include "cddb/query_reply.h"
+#include "cddb/protocol_text.h"
+#include "cddb/replies.h"
 #include "cddb/server_bootstrap.h"
 #include "manager/cd_manager.h"
 

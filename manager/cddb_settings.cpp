@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "automation/string_conversion.h"
-#include "cddb/control_characters.h"
-#include "cddb/default_user_email.h"
-#include "cddb/plus_encode.h"
+#include "cddb/protocol_text.h"
+#include "cddb/server_bootstrap.h"
 #include "manager/cd_manager.h"
 
 namespace quor {

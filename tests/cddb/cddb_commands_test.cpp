@@ -1,4 +1,4 @@
-#include "cddb/cddb_commands.h"
+#include "cddb/protocol_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cddb/disc_entry.h"
+#include "cddb/replies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "cddb/http_reply.h"
+#include "cddb/http_exchange.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cddb/decimal_text.h"
+#include "cddb/protocol_text.h"
 
 namespace quor {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cddb/server_bootstrap.h"
-#include "manager_fixture.h"
 #include "emulated/emulated_drive.h"
+#include "manager_fixture.h"
 #include "scoped_environment.h"
 #include "support/test_devices.h"
 

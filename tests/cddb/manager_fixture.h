@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cddb/http_exchange.h"
-#include "cddb/query_reply.h"
+#include "cddb/replies.h"
 #include "fake_drive.h"
 #include "manager/cd_manager.h"
 #include "support/cddb_server.h"

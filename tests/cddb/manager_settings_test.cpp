@@ -5,7 +5,7 @@
 #include <string_view>
 #include <string>
 
-#include "cddb/default_user_email.h"
+#include "cddb/server_bootstrap.h"
 #include "manager_fixture.h"
 
 namespace quor::testing {

@@ -1,4 +1,4 @@
-#include "cddb/plus_encode.h"
+#include "cddb/protocol_text.h"
 
 #include <gtest/gtest.h>
 

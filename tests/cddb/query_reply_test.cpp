@@ -1,4 +1,4 @@
-#include "cddb/query_reply.h"
+#include "cddb/replies.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cddb/reply_lines.h"
+#include "cddb/protocol_text.h"
 
 namespace quor {
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
-// The reply to a CDDB query, turned into the process-wide list of matches.
+// What the CDDB server's replies carry: the matches of a query, turned into
+// the process-wide list, and the disc entry of a read with its track titles.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +9,8 @@
 #include "automation/cddb_records.h"
 
 namespace quor {
+
+// --- Query reply ------------------------------------------------------------
 
 inline constexpr int kQueryExactMatch = 200;
 inline constexpr int kQueryInexactMatches = 211;
@@ -30,5 +34,21 @@ bool ParseQueryLine(std::string_view line, CDDB_QueryItem& item);
 // its "." line, the end of the text or the line limit. Lines that do not parse
 // are skipped. Any other status, and an empty reply, leave `list` empty.
 void ReadQueryReply(std::string reply, std::vector<CDDB_QueryItem>& list);
+
+// --- Disc entry -------------------------------------------------------------
+
+inline constexpr std::string_view kEntryFollows = "210";
+
+// The entry text of a read reply whose HTTP header is gone: everything after
+// the first LF of a reply that starts with "210", up to and including the
+// terminating "." line. Nothing for any other reply, or for a 210 line with
+// nothing after it.
+std::optional<std::string> EntryTextFromReadReply(std::string_view reply);
+
+// The values of the entry's TTITLE lines ("TTITLE<n>=value"), in the order
+// they come; the number after TTITLE is not read, so a title the entry
+// spreads over two lines takes two places. Stops at a line that begins with
+// "." and at the end of the last complete line.
+std::vector<std::string> ScanTrackTitles(std::string entry);
 
 }  // namespace quor

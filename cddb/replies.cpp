@@ -1,8 +1,7 @@
-#include "cddb/query_reply.h"
+#include "cddb/replies.h"
 
 #include "automation/string_conversion.h"
-#include "cddb/decimal_text.h"
-#include "cddb/reply_lines.h"
+#include "cddb/protocol_text.h"
 
 namespace quor {
 namespace {
@@ -24,6 +23,8 @@ bool SplitAt(std::string_view& rest, char separator, std::size_t maxPosition, st
 }
 
 }  // namespace
+
+// --- Query reply ------------------------------------------------------------
 
 std::vector<CDDB_QueryItem>& QueryItemList() {
   static std::vector<CDDB_QueryItem> list;
@@ -57,7 +58,8 @@ void ReadQueryReply(std::string reply, std::vector<CDDB_QueryItem>& list) {
 
   if (status == kQueryExactMatch) {
     CDDB_QueryItem item;
-    const std::string_view match = std::string_view(statusLine).substr(std::min(kExactMatchTextStart, statusLine.size()));
+    const std::string_view match =
+        std::string_view(statusLine).substr(std::min(kExactMatchTextStart, statusLine.size()));
     if (ParseQueryLine(match, item)) {
       item.m_ExactMatch = kTrue;
       list.push_back(std::move(item));
@@ -76,6 +78,30 @@ void ReadQueryReply(std::string reply, std::vector<CDDB_QueryItem>& list) {
     item.m_ExactMatch = kFalse;
     list.push_back(std::move(item));
   }
+}
+
+// --- Disc entry -------------------------------------------------------------
+
+std::optional<std::string> EntryTextFromReadReply(std::string_view reply) {
+  if (!reply.starts_with(kEntryFollows)) return std::nullopt;
+  const std::size_t lineEnd = reply.find('\n');
+  if (lineEnd == std::string_view::npos || lineEnd + 1 >= reply.size()) return std::nullopt;
+  return std::string(reply.substr(lineEnd + 1));
+}
+
+std::vector<std::string> ScanTrackTitles(std::string entry) {
+  std::vector<std::string> titles;
+  while (!entry.starts_with('.')) {
+    std::optional<std::string> line = ReadReplyLine(entry);
+    if (!line) break;
+    if (line->find("TTITLE") == std::string::npos) continue;
+    const std::size_t equals = line->find('=');
+    if (equals == std::string::npos) continue;
+    std::string value = line->substr(equals + 1);
+    TrimLineEnd(value);
+    titles.push_back(std::move(value));
+  }
+  return titles;
 }
 
 }  // namespace quor
