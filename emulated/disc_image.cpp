@@ -72,6 +72,8 @@ struct CueScan {
   std::vector<std::string> fileTypes;
   std::vector<int> trackNumbers;
   std::vector<bool> trackHasIndex1;
+  std::vector<int> trackSessions;  // the last REM SESSION before each TRACK; 1 before any
+  bool badSession = false;
   bool gapOutsideFile = false;
 };
 
@@ -79,6 +81,7 @@ CueScan Scan(std::string_view text) {
   CueScan scan;
   std::istringstream lines{std::string(text)};
   std::string line;
+  int session = 1;
   while (std::getline(lines, line)) {
     const std::vector<std::string> words = Words(line);
     if (words.empty()) continue;
@@ -88,9 +91,13 @@ CueScan Scan(std::string_view text) {
     } else if (keyword == "TRACK") {
       scan.trackNumbers.push_back(words.size() >= 2 ? SmallNumber(words[1]) : -1);
       scan.trackHasIndex1.push_back(false);
+      scan.trackSessions.push_back(session);
     } else if (keyword == "INDEX") {
       if (!scan.trackHasIndex1.empty() && words.size() >= 2 && SmallNumber(words[1]) == 1)
         scan.trackHasIndex1.back() = true;
+    } else if (keyword == "REM" && words.size() >= 2 && Upper(words[1]) == "SESSION") {
+      session = words.size() >= 3 ? SmallNumber(words[2]) : -1;
+      if (session < 1) scan.badSession = true;
     } else if (keyword == "PREGAP" || keyword == "POSTGAP") {
       scan.gapOutsideFile = true;
     }
@@ -152,6 +159,11 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
     return std::nullopt;
   }
 
+  if (scan.badSession) {
+    Fail(error, where + "REM SESSION needs a session number from 1 to 99");
+    return std::nullopt;
+  }
+
   // Checked before libcue sees the sheet: it does not free what it built of
   // a sheet it fails on.
   for (std::size_t i = 0; i < scan.trackHasIndex1.size(); ++i) {
@@ -183,10 +195,15 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
     }
     ImageTrack entry;
     entry.number = number;
+    entry.session = scan.trackSessions[static_cast<std::size_t>(i - 1)];
+    const int sessionBefore = tracks.empty() ? 1 : tracks.back().session;
+    if ((tracks.empty() && entry.session != 1) ||
+        (entry.session != sessionBefore && entry.session != sessionBefore + 1)) {
+      Fail(error, label + "sessions must run from 1 without gaps, in the order of the tracks");
+      return std::nullopt;
+    }
     switch (track_get_mode(track)) {
-      case MODE_AUDIO:
-        entry.audio = true;
-        break;
+      case MODE_AUDIO: entry.audio = true; break;
       case MODE_MODE1_RAW:
         entry.audio = false;
         entry.dataMode = 1;
@@ -208,6 +225,12 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
     entry.start = static_cast<std::uint32_t>(index1);
     if (!tracks.empty() && entry.start <= tracks.back().start) {
       Fail(error, label + "starts before or at the start of the track before it");
+      return std::nullopt;
+    }
+    if (entry.session != sessionBefore && entry.start - tracks.back().start <= kSessionGapFrames) {
+      Fail(error, label + "the first track of session " + std::to_string(entry.session) + " must start more than " +
+                      std::to_string(kSessionGapFrames) +
+                      " frames after the track before it (the gap between sessions)");
       return std::nullopt;
     }
     tracks.push_back(entry);
@@ -235,7 +258,9 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
     return std::nullopt;
   }
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const std::uint32_t end = i + 1 < tracks.size() ? tracks[i + 1].start : frames;
+    std::uint32_t end = i + 1 < tracks.size() ? tracks[i + 1].start : frames;
+    // The last track of a session ends at that session's lead-out.
+    if (i + 1 < tracks.size() && tracks[i + 1].session != tracks[i].session) end -= kSessionGapFrames;
     tracks[i].length = end - tracks[i].start;
   }
 
@@ -258,6 +283,22 @@ DiscImage DiscImage::FromMemory(std::vector<ImageTrack> tracks, std::vector<std:
 std::span<const std::uint8_t> DiscImage::Frame(std::uint32_t lba) const {
   if (lba >= LeadOut()) return kZeroFrame;
   return bytes_.subspan(static_cast<std::size_t>(lba) * kFrameBytes, kFrameBytes);
+}
+
+const ImageTrack* DiscImage::FirstTrackOfLastSession() const {
+  const int last = LastSession();
+  for (const ImageTrack& track : tracks_)
+    if (track.session == last) return &track;
+  return nullptr;
+}
+
+bool DiscImage::InSessionGap(std::uint32_t lba) const {
+  for (std::size_t i = 0; i + 1 < tracks_.size(); ++i) {
+    const ImageTrack& track = tracks_[i];
+    const ImageTrack& next = tracks_[i + 1];
+    if (next.session != track.session && lba >= track.start + track.length && lba < next.start) return true;
+  }
+  return false;
 }
 
 const ImageTrack* DiscImage::TrackAt(std::uint32_t lba) const {

@@ -13,6 +13,10 @@
 namespace quor::emulated {
 
 inline constexpr std::uint32_t kFrameBytes = 2352;
+// Between two sessions a disc holds the first session's lead-out (4,500
+// frames), the next one's lead-in (6,750) and its first pregap (150): no
+// drive reads user data there.
+inline constexpr std::uint32_t kSessionGapFrames = 11400;
 
 struct ImageTrack {
   int number = 0;             // 1..99
@@ -20,6 +24,7 @@ struct ImageTrack {
   std::uint32_t start = 0;    // first frame (INDEX 01)
   std::uint32_t length = 0;   // frames up to the next track or the lead-out
   std::uint8_t dataMode = 1;  // data tracks: the sector mode, 1 or 2
+  int session = 1;            // 1 for a single-session disc
 };
 
 class DiscImage {
@@ -31,6 +36,13 @@ class DiscImage {
   // MODE1/2352 and MODE2/2352 numbered consecutively, each with an INDEX 01,
   // in rising order inside the BIN, no PREGAP or POSTGAP (gaps the BIN does not
   // hold). The BIN must lie in the cue sheet's folder or below it.
+  //
+  // A multi-session disc (an enhanced CD: audio, then data in a second
+  // session) marks where each session begins with `REM SESSION nn` before the
+  // session's first TRACK, sessions numbered from 1 without gaps. The BIN holds
+  // the frames between sessions: the first track of a later session starts at
+  // least kSessionGapFrames after the start of the track before it, and the
+  // session before it ends (its lead-out) kSessionGapFrames before that start.
   static std::optional<DiscImage> Load(const std::filesystem::path& cue, std::string* error);
   // An image held in memory, for tests: tracks and the raw frames (a partial
   // frame at the end is not part of the disc).
@@ -44,6 +56,12 @@ class DiscImage {
   std::span<const std::uint8_t> Bytes() const { return bytes_; }
   // The track holding `lba`, or null for frames outside every track.
   const ImageTrack* TrackAt(std::uint32_t lba) const;
+
+  int LastSession() const { return tracks_.empty() ? 1 : tracks_.back().session; }
+  // The first track of the last session.
+  const ImageTrack* FirstTrackOfLastSession() const;
+  // True for a frame between two sessions (a lead-out, lead-in and pregap).
+  bool InSessionGap(std::uint32_t lba) const;
 
  private:
   std::vector<ImageTrack> tracks_;

@@ -36,7 +36,6 @@
 
 namespace quor::emulated {
 
-
 // The read commands that deliver audio (the option `reads`).
 enum ReadCommandSet : std::uint32_t {
   kReadCd = 1u << 0,      // READ CD, byte 9 F0h or 10h
@@ -70,6 +69,9 @@ struct EmulatedDriveOptions {
   // page code on, in place of the one built from the options above. Lets a
   // test give the drive any capability bits it needs.
   std::vector<std::uint8_t> page2A;
+  // MODE SENSE of all pages (3Fh) refused with 5/24/00 while pages asked for
+  // alone still answer (option `refuse-3f`).
+  bool refuseAllPages = false;
 
   // Parses the `,key=value` options that follow `image:PATH` in the drive map
   // (without the leading comma). nullopt and `error` set on a bad option.
@@ -155,7 +157,8 @@ class EmulatedDrive : public std::enable_shared_from_this<EmulatedDrive> {
 
  private:
   friend class EmulatedHandle;
-  std::uint32_t Run(bool readWrite, bool* handleDead, platform::ScsiPassThroughRequest& request, std::span<std::uint8_t> data);
+  std::uint32_t Run(bool readWrite, bool* handleDead, platform::ScsiPassThroughRequest& request,
+                    std::span<std::uint8_t> data);
 
   DiscImage image_;
   EmulatedDriveOptions options_;

@@ -41,9 +41,7 @@ std::vector<std::uint8_t> ReadErrorRecoveryPage(const EmulatedDriveState& state,
       page[2] = kDefaultRecoveryFlags;
       page[3] = kDefaultRetryCount;
       break;
-    default:
-      page[2] = state.errorRecoveryFlags;
-      page[3] = state.readRetryCount;
+    default: page[2] = state.errorRecoveryFlags; page[3] = state.readRetryCount;
   }
   return page;
 }
@@ -94,6 +92,9 @@ CommandOutcome ModeSense10(CommandContext& context) {
   const std::uint8_t code = context.cdb[2] & 0x3F;
   if (context.cdb[3] != 0) return kInvalidFieldInCdb;  // no subpages
   if (control == kSaved) return kSavingNotSupported;
+  // Some drives refuse the all-pages request while answering each page asked
+  // for alone.
+  if (code == kAllPages && context.options.refuseAllPages) return kInvalidFieldInCdb;
 
   const EmulatedDriveOptions& options = context.options;
   // Pages in rising order of their codes, as drives return them.

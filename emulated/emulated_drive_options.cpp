@@ -88,6 +88,14 @@ bool ParseIdentity(std::string_view key, std::string_view value, std::size_t wid
   return true;
 }
 
+bool ParseBool(std::string_view key, std::string_view value, bool* out, std::string* error) {
+  if (value == "1" || value == "0") {
+    *out = value == "1";
+    return true;
+  }
+  return Fail(error, "option " + std::string(key) + ": \"" + std::string(value) + "\" is not 0 or 1");
+}
+
 bool ParseAddress(std::string_view value, platform::ScsiAddress* out, std::string* error) {
   std::array<std::uint8_t, 3> parts{};
   std::string_view rest = value;
@@ -112,6 +120,7 @@ bool ParseOption(std::string_view key, std::string_view value, EmulatedDriveOpti
   if (key == "seed") return ParseNumber(key, value, 0, UINT32_MAX, &options->seed, error);
   if (key == "maxspeed") return ParseNumber(key, value, 1, 65535, &options->maxSpeed, error);
   if (key == "page2a-length") return ParseNumber(key, value, 2, 254, &options->page2ALength, error);
+  if (key == "refuse-3f") return ParseBool(key, value, &options->refuseAllPages, error);
   if (key == "jitter") {
     if (!ParseNumber(key, value, 0, kMaxJitterBytes, &options->jitterBytes, error)) return false;
     if (options->jitterBytes % 4 != 0)
@@ -125,7 +134,7 @@ bool ParseOption(std::string_view key, std::string_view value, EmulatedDriveOpti
   }
   return Fail(error, "unknown option \"" + std::string(key) +
                          "\" (known: vendor, product, revision, address, reads, jitter, seed, pages, maxspeed, "
-                         "page2a-length, log)");
+                         "page2a-length, log, refuse-3f)");
 }
 
 }  // namespace

@@ -86,9 +86,15 @@ class Transfer {
   std::size_t at_ = 0;
 };
 
+// Frames between two sessions hold no user data: a read touching them is
+// refused whole with the sense of an address outside the disc (5/21/00), as
+// for a read past the lead-out.
 CommandOutcome CheckRange(const DiscImage& image, std::uint32_t lba, std::uint32_t count) {
   if (count == 0) return std::nullopt;
   if (lba >= image.LeadOut() || count > image.LeadOut() - lba) return kLbaOutOfRange;
+  if (image.LastSession() > 1)
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (image.InSessionGap(lba + i)) return kLbaOutOfRange;
   return std::nullopt;
 }
 
@@ -153,33 +159,22 @@ void DeliverRawFrames(CommandContext& context, std::uint32_t lba, std::uint32_t 
 
 bool Matches(std::uint8_t expected, SectorKind kind) {
   switch (expected) {
-    case kAnySector:
-      return true;
-    case kCdDa:
-      return kind == SectorKind::Audio;
-    case kMode1:
-      return kind == SectorKind::Mode1;
-    case kMode2Formless:
-      return kind == SectorKind::Mode2Form1 || kind == SectorKind::Mode2Form2;
-    case kMode2Form1:
-      return kind == SectorKind::Mode2Form1;
-    case kMode2Form2:
-      return kind == SectorKind::Mode2Form2;
-    default:
-      return false;
+    case kAnySector: return true;
+    case kCdDa: return kind == SectorKind::Audio;
+    case kMode1: return kind == SectorKind::Mode1;
+    case kMode2Formless: return kind == SectorKind::Mode2Form1 || kind == SectorKind::Mode2Form2;
+    case kMode2Form1: return kind == SectorKind::Mode2Form1;
+    case kMode2Form2: return kind == SectorKind::Mode2Form2;
+    default: return false;
   }
 }
 
 const SectorLayout& LayoutOf(SectorKind kind, std::uint8_t expected) {
   switch (kind) {
-    case SectorKind::Audio:
-      return kAudioLayout;
-    case SectorKind::Mode1:
-      return kMode1Layout;
-    case SectorKind::Mode2Form1:
-      return expected == kMode2Formless ? kMode2FormlessLayout : kForm1Layout;
-    case SectorKind::Mode2Form2:
-      return expected == kMode2Formless ? kMode2FormlessLayout : kForm2Layout;
+    case SectorKind::Audio: return kAudioLayout;
+    case SectorKind::Mode1: return kMode1Layout;
+    case SectorKind::Mode2Form1: return expected == kMode2Formless ? kMode2FormlessLayout : kForm1Layout;
+    case SectorKind::Mode2Form2: return expected == kMode2Formless ? kMode2FormlessLayout : kForm2Layout;
   }
   return kAudioLayout;
 }

@@ -1,7 +1,8 @@
 // READ TOC/PMA/ATIP for the emulated drive: format 0 (the table of contents)
 // and format 1 (session information), with block or minute:second:frame
-// addresses. One session holds every track of the image; the lead-out is the
-// end of the image.
+// addresses. The lead-out of format 0 is the end of the image, the lead-out of
+// the disc's last session; format 1 names the last session and its first
+// track, as multi-session drives give it.
 #include <vector>
 
 #include "emulated/emulated_drive_state.h"
@@ -64,9 +65,11 @@ CommandOutcome ReadToc(CommandContext& context) {
     // The lead-out carries the control of the track before it.
     AddDescriptor(answer, AdrControl(last), kLeadOutTrack, context.image.LeadOut(), msf);
   } else if (format == 1) {
+    const ImageTrack& lastSessionFirst = *context.image.FirstTrackOfLastSession();
     answer[2] = 1;  // first and last session
-    answer[3] = 1;
-    AddDescriptor(answer, AdrControl(first), static_cast<std::uint8_t>(first.number), first.start, msf);
+    answer[3] = static_cast<std::uint8_t>(context.image.LastSession());
+    AddDescriptor(answer, AdrControl(lastSessionFirst), static_cast<std::uint8_t>(lastSessionFirst.number),
+                  lastSessionFirst.start, msf);
   } else {
     return kInvalidFieldInCdb;
   }

@@ -118,8 +118,13 @@ std::optional<std::vector<ImageTrack>> SyntheticTracks(const SyntheticDiscOption
     Fail(error, "the data track needs at least one frame");
     return std::nullopt;
   }
+  if (options.dataSession && (!options.dataTrack || options.audioTracks == 0)) {
+    Fail(error, "a data session needs the data track and at least one audio track before it");
+    return std::nullopt;
+  }
+  const std::uint32_t gap = options.dataSession ? kSessionGapFrames : 0;
   const std::uint64_t total = static_cast<std::uint64_t>(options.audioTracks) * options.trackFrames +
-                              (options.dataTrack ? options.dataTrackFrames : 0);
+                              (options.dataTrack ? options.dataTrackFrames + gap : 0);
   if (total > kMaxDiscFrames) {
     Fail(error, "the disc would be longer than 99:59:74");
     return std::nullopt;
@@ -130,7 +135,8 @@ std::optional<std::vector<ImageTrack>> SyntheticTracks(const SyntheticDiscOption
     tracks.push_back(ImageTrack{i, true, start, options.trackFrames});
     start += options.trackFrames;
   }
-  if (options.dataTrack) tracks.push_back(ImageTrack{count, false, start, options.dataTrackFrames, 1});
+  if (options.dataTrack)
+    tracks.push_back(ImageTrack{count, false, start + gap, options.dataTrackFrames, 1, options.dataSession ? 2 : 1});
   return tracks;
 }
 
@@ -149,7 +155,13 @@ void SyntheticFrame(const SyntheticDiscOptions& options, const std::vector<Image
 
 std::string SyntheticCueSheet(const std::vector<ImageTrack>& tracks, std::string_view binName) {
   std::string cue = "FILE \"" + std::string(binName) + "\" BINARY\n";
+  const bool multiSession = !tracks.empty() && tracks.back().session > 1;
+  int session = 0;
   for (const ImageTrack& track : tracks) {
+    if (multiSession && track.session != session) {
+      session = track.session;
+      cue += "REM SESSION " + std::string(session < 10 ? "0" : "") + std::to_string(session) + "\n";
+    }
     char lines[96];
     std::snprintf(lines, sizeof lines, "  TRACK %02d %s\n    INDEX 01 %02u:%02u:%02u\n", track.number,
                   track.audio ? "AUDIO" : "MODE1/2352", track.start / (75 * 60), track.start / 75 % 60,

@@ -3,8 +3,8 @@
 // little noise (stereo, 16-bit little-endian samples, 44.1 kHz), each track at
 // its own pitch so that no two frames of the disc are alike, optionally
 // starting in digital silence, and optionally a MODE1/2352 data track at the
-// end. Every frame follows from the options alone, so the same options always
-// give the same bytes.
+// end, in the audio's session or in a second one. Every frame follows from the options alone, so the same options
+// always give the same bytes.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,6 +23,10 @@ struct SyntheticDiscOptions {
   std::uint32_t silenceStartFrames = 0;  // digital silence at the start of every audio track
   bool dataTrack = false;                // a MODE1/2352 track after the audio tracks
   std::uint32_t dataTrackFrames = 300;
+  // The data track as a second session (an enhanced CD): it starts
+  // kSessionGapFrames after the audio session's lead-out; the frames between
+  // are zero in the image and unreadable on the drive.
+  bool dataSession = false;
   std::uint32_t seed = 1;  // of the noise and the data track's bytes
 };
 

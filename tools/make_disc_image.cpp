@@ -1,9 +1,10 @@
 // quor-make-image: writes a synthetic disc image (STEM.cue and STEM.bin) of
 // audio tracks in tones and noise, optionally starting in silence, optionally
-// with a data track at the end, for testing against the emulated drive.
+// with a data track at the end (in a second session: an enhanced CD), for
+// testing against the emulated drive.
 //
 //   quor-make-image [--tracks N] [--seconds S | --frames F] [--silence-start-frames N]
-//                   [--data-track] [--data-frames N] [--seed N] STEM
+//                   [--data-track] [--data-session] [--data-frames N] [--seed N] STEM
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -30,10 +31,13 @@ int main(int argc, char** argv) {
                  "Frames of digital silence at the start of every audio track")
       ->capture_default_str();
   app.add_flag("--data-track", options.dataTrack, "Add a MODE1/2352 data track after the audio tracks");
+  app.add_flag("--data-session", options.dataSession,
+               "Put the data track in a second session (an enhanced CD); implies --data-track");
   app.add_option("--data-frames", options.dataTrackFrames, "Length of the data track in frames")->capture_default_str();
   app.add_option("--seed", options.seed, "Seed of the noise and the data bytes")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
+  if (options.dataSession) options.dataTrack = true;
   if (seconds != 0) options.trackFrames = seconds * 75;
   if (frames != 0) options.trackFrames = frames;
 

@@ -56,6 +56,27 @@ TEST_F(DiscImageLoad, TracksStartAtIndex01AndRunToTheNextTrack) {
   EXPECT_EQ(image->TrackAt(200), nullptr);
 }
 
+TEST_F(DiscImageLoad, RemSessionStartsASessionAndTheTrackBeforeItEndsAtItsLeadOut) {
+  // Track 2 starts 11,460 frames after track 1: 60 frames of audio, then the gap.
+  const auto cue =
+      Write("FILE \"disc.bin\" BINARY\nREM SESSION 01\n" + std::string("  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n") +
+                "REM SESSION 02\n  TRACK 02 MODE1/2352\n    INDEX 01 02:32:60\n",
+            11470);
+  std::string error;
+  const auto image = DiscImage::Load(cue, &error);
+  ASSERT_TRUE(image) << error;
+  const auto& t = image->Tracks();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].session, 1);
+  EXPECT_EQ(t[0].length, 60u);
+  EXPECT_EQ(t[1].session, 2);
+  EXPECT_EQ(t[1].start, 11460u);
+  EXPECT_EQ(t[1].length, 10u);
+  EXPECT_EQ(image->TrackAt(60), nullptr);
+  EXPECT_TRUE(image->InSessionGap(60));
+  EXPECT_EQ(image->FirstTrackOfLastSession(), &t[1]);
+}
+
 struct BadSheet {
   const char* name;
   std::string cue;
@@ -100,6 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:05\n  TRACK 02 AUDIO\n    INDEX 01 "
                  "00:00:02\n",
                  10, 0, "starts before"},
+        BadSheet{"SessionsWithAGap",
+                 "FILE \"disc.bin\" BINARY\n" + kTrack1 + "REM SESSION 03\n  TRACK 02 AUDIO\n    INDEX 01 03:00:00\n",
+                 13600, 0, "sessions must run from 1"},
+        BadSheet{"FirstSessionNotOne", "FILE \"disc.bin\" BINARY\nREM SESSION 02\n" + kTrack1, 10, 0,
+                 "sessions must run from 1"},
+        BadSheet{"SessionNumberMissing", "FILE \"disc.bin\" BINARY\nREM SESSION\n" + kTrack1, 10, 0,
+                 "REM SESSION needs"},
+        BadSheet{
+            "SessionGapTooShort",
+            "FILE \"disc.bin\" BINARY\n" + kTrack1 + "REM SESSION 02\n  TRACK 02 MODE1/2352\n    INDEX 01 00:10:00\n",
+            800, 0, "gap between sessions"},
         BadSheet{"TrackNumbersWithAGap",
                  "FILE \"disc.bin\" BINARY\n" + kTrack1 + "  TRACK 03 AUDIO\n    INDEX 01 00:00:05\n", 10, 0,
                  "without gaps"}),

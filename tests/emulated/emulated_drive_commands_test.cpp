@@ -94,6 +94,22 @@ TEST_F(EmulatedDriveCommands, AllPagesInRisingOrderWithoutBlockDescriptor) {
   EXPECT_EQ(caps[14] << 8 | caps[15], 5644);  // current speed starts at the fastest
 }
 
+TEST_F(EmulatedDriveCommands, RefusedAllPagesStillAnswersEachPageAlone) {
+  EmulatedDriveOptions options;
+  options.refuseAllPages = true;
+  auto device = Drive(options)->Open(true);
+  const CommandResult all = SendCommand(*device, ModeSenseCdb(0x3F), 256);
+  EXPECT_EQ(all.result, 0u);
+  EXPECT_EQ(all.status, 2);
+  EXPECT_EQ(all.senseKey, 0x05);
+  EXPECT_EQ(all.asc, 0x24);
+  for (const int page : {0x2A, 0x0D}) {
+    const CommandResult alone = SendCommand(*device, ModeSenseCdb(static_cast<std::uint8_t>(page)), 256);
+    EXPECT_EQ(alone.status, 0) << page;
+    EXPECT_EQ(Pages(alone.data).count(page), 1u) << page;
+  }
+}
+
 struct PagesCase {
   std::uint32_t pages;
   std::uint8_t asked;

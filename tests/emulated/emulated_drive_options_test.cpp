@@ -30,6 +30,13 @@ TEST(EmulatedDriveOptionsParse, EveryKey) {
   EXPECT_EQ(options->log, "/tmp/scsi.log");
 }
 
+TEST(EmulatedDriveOptionsParse, RealDriveBehaviours) {
+  std::string error;
+  const auto options = EmulatedDriveOptions::Parse("refuse-3f=1", &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_TRUE(options->refuseAllPages);
+}
+
 TEST(EmulatedDriveOptionsParse, NothingGivesTheDefaults) {
   std::string error;
   const auto options = EmulatedDriveOptions::Parse("", &error);
@@ -43,6 +50,7 @@ TEST(EmulatedDriveOptionsParse, NothingGivesTheDefaults) {
   EXPECT_EQ(options->seed, 1u);
   EXPECT_EQ(options->jitterBytes, 0u);
   EXPECT_TRUE(options->log.empty());
+  EXPECT_FALSE(options->refuseAllPages);
   EXPECT_EQ(EmulatedDriveOptions::Parse("pages=none,reads=none", &error)->pages, 0u);
 }
 
@@ -70,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{"jitter=6", "4-byte samples"}, BadOption{"jitter=-4", "not a number"},
                       BadOption{"seed=1x", "not a number"}, BadOption{"maxspeed=0", "1 to 65535"},
                       BadOption{"maxspeed=70000", "1 to 65535"}, BadOption{"log=", "needs a file name"},
-                      BadOption{"seed=1,seed=2", "given twice"}));
+                      BadOption{"seed=1,seed=2", "given twice"}, BadOption{"refuse-3f=yes", "not 0 or 1"}));
 
 }  // namespace
 }  // namespace quor::testing

@@ -100,14 +100,19 @@ TEST_P(SyntheticDiscBad, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SyntheticDiscBad,
-    ::testing::Values(BadDisc{"NoTrack", {.audioTracks = 0}, "1 to 99 tracks"},
-                      BadDisc{"HundredTracks", {.audioTracks = 100}, "1 to 99 tracks"},
-                      BadDisc{"HundredWithData", {.audioTracks = 99, .dataTrack = true}, "1 to 99 tracks"},
-                      BadDisc{"EmptyTrack", {.audioTracks = 1, .trackFrames = 0}, "at least one frame"},
-                      BadDisc{"SilenceLongerThanTrack",
-                              {.audioTracks = 1, .trackFrames = 5, .silenceStartFrames = 6},
-                              "longer than the track"},
-                      BadDisc{"PastHundredMinutes", {.audioTracks = 99, .trackFrames = 5000}, "99:59:74"}),
+    ::testing::Values(
+        BadDisc{"NoTrack", {.audioTracks = 0}, "1 to 99 tracks"},
+        BadDisc{"HundredTracks", {.audioTracks = 100}, "1 to 99 tracks"},
+        BadDisc{"HundredWithData", {.audioTracks = 99, .dataTrack = true}, "1 to 99 tracks"},
+        BadDisc{"EmptyTrack", {.audioTracks = 1, .trackFrames = 0}, "at least one frame"},
+        BadDisc{"SilenceLongerThanTrack",
+                {.audioTracks = 1, .trackFrames = 5, .silenceStartFrames = 6},
+                "longer than the track"},
+        BadDisc{"DataSessionWithoutDataTrack", {.audioTracks = 2, .dataSession = true}, "needs the data track"},
+        BadDisc{"DataSessionWithoutAudio",
+                {.audioTracks = 0, .dataTrack = true, .dataSession = true},
+                "needs the data track"},
+        BadDisc{"PastHundredMinutes", {.audioTracks = 99, .trackFrames = 5000}, "99:59:74"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(MakeDiscImageProgram, WritesAnImageThatLoads) {
@@ -133,6 +138,19 @@ TEST(MakeDiscImageProgram, WritesAnImageThatLoads) {
   EXPECT_FALSE(image->Tracks()[2].audio);
   EXPECT_TRUE(
       std::equal(image->Bytes().begin(), image->Bytes().end(), expected->Bytes().begin(), expected->Bytes().end()));
+
+  const std::string enhanced = (directory.Path() / "enhanced").string();
+  ASSERT_EQ(
+      std::system(
+          (program + " --tracks 2 --frames 20 --data-session --data-frames 5 '" + enhanced + "' > /dev/null").c_str()),
+      0);
+  const auto session = DiscImage::Load(enhanced + ".cue", &error);
+  ASSERT_TRUE(session) << error;
+  ASSERT_EQ(session->Tracks().size(), 3u);
+  EXPECT_EQ(session->Tracks()[2].session, 2);
+  EXPECT_EQ(session->Tracks()[2].start, 40 + emulated::kSessionGapFrames);
+  EXPECT_FALSE(session->Tracks()[2].audio);
+  EXPECT_EQ(session->Tracks()[1].length, 20u);
 
   EXPECT_NE(std::system((program + " --tracks 0 '" + stem + "' 2> /dev/null").c_str()), 0);
   EXPECT_NE(std::system((program + " 2> /dev/null").c_str()), 0);
