@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "fake_drive.h"
+#include "support/fake_drive.h"
 
 namespace quor {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cddb/http_exchange.h"
-#include "scoped_environment.h"
 #include "support/cddb_server.h"
+#include "support/scoped_environment.h"
 
 namespace quor {
 namespace {

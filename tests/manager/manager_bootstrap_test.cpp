@@ -5,7 +5,7 @@
 
 #include "cddb/server_bootstrap.h"
 #include "manager_fixture.h"
-#include "scoped_environment.h"
+#include "support/scoped_environment.h"
 #include "support/test_devices.h"
 
 namespace quor::testing {

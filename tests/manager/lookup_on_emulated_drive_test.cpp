@@ -11,7 +11,7 @@
 #include "cddb/server_bootstrap.h"
 #include "emulated/emulated_drive.h"
 #include "manager_fixture.h"
-#include "scoped_environment.h"
+#include "support/scoped_environment.h"
 #include "support/test_devices.h"
 
 namespace quor::testing {

@@ -8,9 +8,9 @@
 
 #include "cddb/http_exchange.h"
 #include "cddb/replies.h"
-#include "fake_drive.h"
 #include "manager/cd_manager.h"
 #include "support/cddb_server.h"
+#include "support/fake_drive.h"
 
 namespace quor::testing {
 
