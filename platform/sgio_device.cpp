@@ -11,48 +11,12 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/scsi_outcome.h"
+
 namespace quor::platform {
 namespace {
 
-// SCSI status byte and sense data (SPC).
-// Bits 0, 6 and 7 of the status byte are reserved.
-constexpr std::uint8_t kStatusMask = 0x3e;
-constexpr std::uint8_t kStatusCheckCondition = 0x02;
-constexpr std::uint8_t kSenseKeyUnitAttention = 0x06;
-constexpr std::uint8_t kAscMediumMayHaveChanged = 0x28;
-
-// The host byte of a completed command (the kernel's DID_* values).
-constexpr unsigned kHostOk = 0x00;
-constexpr unsigned kHostNoConnect = 0x01;
-constexpr unsigned kHostTimeOut = 0x03;
-constexpr unsigned kHostBadTarget = 0x04;
-
-// The driver byte; its high nibble holds suggestions, not errors.
-constexpr unsigned kDriverMask = 0x0f;
-constexpr unsigned kDriverOk = 0x00;
-constexpr unsigned kDriverTimeout = 0x06;
-constexpr unsigned kDriverSense = 0x08;
-
 constexpr std::size_t kSenseBytes = sizeof(ScsiPassThroughRequest::SenseBuffer);
-
-// Sense key and additional sense code, in the fixed (70h/71h) or the
-// descriptor (72h/73h) format. nullopt when the bytes hold neither.
-struct SenseCode {
-  std::uint8_t key;
-  std::uint8_t asc;
-};
-
-std::optional<SenseCode> ParseSense(std::span<const std::uint8_t> sense) {
-  if (sense.empty()) return std::nullopt;
-  const std::uint8_t responseCode = sense[0] & 0x7f;
-  if ((responseCode == 0x70 || responseCode == 0x71) && sense.size() > 12) {
-    return SenseCode{static_cast<std::uint8_t>(sense[2] & 0x0f), sense[12]};
-  }
-  if ((responseCode == 0x72 || responseCode == 0x73) && sense.size() > 2) {
-    return SenseCode{static_cast<std::uint8_t>(sense[1] & 0x0f), sense[2]};
-  }
-  return std::nullopt;
-}
 
 // SG_IO takes its time-out in milliseconds; the record gives seconds. A value
 // too large for the field saturates (the kernel then never times it out). A
@@ -61,36 +25,6 @@ unsigned TimeoutMilliseconds(std::uint32_t seconds) {
   constexpr auto kMax = std::numeric_limits<unsigned>::max();
   if (seconds > kMax / 1000u) return kMax;
   return seconds * 1000u;
-}
-
-std::uint32_t ErrorFromCompletion(const sg_io_hdr& header, std::span<const std::uint8_t> sense) {
-  switch (header.host_status) {
-    case kHostOk:
-      break;
-    case kHostNoConnect:
-    case kHostBadTarget:
-      return kErrorInvalidHandle;
-    case kHostTimeOut:
-      return kErrorSemTimeout;
-    default:
-      return kErrorIoDevice;
-  }
-  switch (header.driver_status & kDriverMask) {
-    case kDriverOk:
-    case kDriverSense:
-      break;
-    case kDriverTimeout:
-      return kErrorSemTimeout;
-    default:
-      return kErrorIoDevice;
-  }
-  if ((header.status & kStatusMask) == kStatusCheckCondition) {
-    const auto code = ParseSense(sense);
-    if (code && code->key == kSenseKeyUnitAttention && code->asc == kAscMediumMayHaveChanged) {
-      return kErrorMediaChanged;
-    }
-  }
-  return kErrorSuccess;
 }
 
 }  // namespace
@@ -140,9 +74,7 @@ SgioDevice::SgioDevice(UniqueFd fd, IoctlFunction ioctl) : fd_(std::move(fd)), i
 }
 
 std::uint32_t SgioDevice::PassThrough(ScsiPassThroughRequest& request, std::span<std::uint8_t> data) {
-  if (request.CdbLength == 0 || request.CdbLength > sizeof(request.Cdb)) return kErrorInvalidParameter;
-  if (request.DataIn > kDataUnspecified) return kErrorInvalidParameter;
-  if (data.size() < request.DataTransferLength) return kErrorInvalidParameter;
+  if (const std::uint32_t invalid = CheckPassThroughRequest(request, data.size())) return invalid;
 
   // The kernel writes sense into a buffer of our own, so that the record ends
   // up with exactly this command's sense and zeros after it.
@@ -175,7 +107,8 @@ std::uint32_t SgioDevice::PassThrough(ScsiPassThroughRequest& request, std::span
   std::fill(sense.begin() + static_cast<std::ptrdiff_t>(written), sense.end(), std::uint8_t{0});
   request.ScsiStatus = header.status;
   std::memcpy(request.SenseBuffer, sense.data(), sense.size());
-  return ErrorFromCompletion(header, std::span<const std::uint8_t>(sense.data(), written));
+  if (const std::uint32_t transport = ErrorFromTransport(header.host_status, header.driver_status)) return transport;
+  return ErrorFromCompletion(header.status, std::span<const std::uint8_t>(sense.data(), written));
 }
 
 std::optional<ScsiAddress> SgioDevice::GetAddress() {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/scsi_request.h"
+
 namespace quor::platform {
 namespace {
 
@@ -90,17 +92,6 @@ class FakeIoctl {
   }
 };
 
-ScsiPassThroughRequest MakeRequest(std::vector<std::uint8_t> cdb, std::uint8_t dataIn, std::uint32_t length,
-                                   std::uint32_t timeoutSeconds = 5) {
-  ScsiPassThroughRequest request;
-  request.CdbLength = static_cast<std::uint8_t>(cdb.size());
-  std::copy(cdb.begin(), cdb.end(), request.Cdb);
-  request.DataIn = dataIn;
-  request.DataTransferLength = length;
-  request.TimeOutValue = timeoutSeconds;
-  return request;
-}
-
 // Fixed-format sense data: 18 bytes, key in byte 2, ASC in byte 12.
 std::vector<std::uint8_t> FixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
   std::vector<std::uint8_t> sense(18, 0);
@@ -134,7 +125,7 @@ class SgioDirectionTest : public SgioDeviceTest, public ::testing::WithParamInte
 TEST_P(SgioDirectionTest, DataInAndLengthPickTheTransferDirection) {
   const auto& param = GetParam();
   std::vector<std::uint8_t> buffer(param.length + 4);
-  auto request = MakeRequest({0x12, 0x00, 0x00, 0x00, 0x64, 0x00}, param.dataIn, param.length);
+  auto request = MakeScsiRequest({0x12, 0x00, 0x00, 0x00, 0x64, 0x00}, param.dataIn, param.length);
   EXPECT_EQ(device.PassThrough(request, buffer), kErrorSuccess);
   ASSERT_EQ(fake.calls.size(), 1u);
   const auto& seen = fake.calls[0];
@@ -153,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(AllDirections, SgioDirectionTest,
 
 TEST_F(SgioDeviceTest, HeaderCarriesCommandTimeOutAndSenseRoom) {
   std::vector<std::uint8_t> buffer(100);
-  auto request = MakeRequest({0x12, 0x00, 0x00, 0x00, 0x64, 0x00}, kDataIn, 100, 2);
+  auto request = MakeScsiRequest({0x12, 0x00, 0x00, 0x00, 0x64, 0x00}, kDataIn, 100, 2);
   request.SenseInfoLength = 24;
   device.PassThrough(request, buffer);
   ASSERT_EQ(fake.calls.size(), 1u);
@@ -169,7 +160,7 @@ TEST_F(SgioDeviceTest, TimeOutSecondsBecomeMillisecondsAndSaturate) {
   const std::vector<std::pair<std::uint32_t, unsigned>> cases = {
       {5, 5000u}, {0, 0u}, {4294967, 4294967000u}, {4294968, 0xffffffffu}, {0xffffffffu, 0xffffffffu}};
   for (const auto& [seconds, milliseconds] : cases) {
-    auto request = MakeRequest({0x00, 0, 0, 0, 0, 0}, kDataUnspecified, 0, seconds);
+    auto request = MakeScsiRequest({0x00, 0, 0, 0, 0, 0}, kDataUnspecified, 0, seconds);
     device.PassThrough(request, {});
     EXPECT_EQ(fake.calls.back().timeout, milliseconds) << seconds << " s";
   }
@@ -177,7 +168,7 @@ TEST_F(SgioDeviceTest, TimeOutSecondsBecomeMillisecondsAndSaturate) {
 
 TEST_F(SgioDeviceTest, TwelveByteCommandIsSentWhole) {
   const std::vector<std::uint8_t> cdb = {0xBB, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
-  auto request = MakeRequest(cdb, kDataOut, 0);
+  auto request = MakeScsiRequest(cdb, kDataOut, 0);
   EXPECT_EQ(device.PassThrough(request, {}), kErrorSuccess);
   EXPECT_EQ(fake.calls.at(0).cdb, cdb);
 }
@@ -185,12 +176,12 @@ TEST_F(SgioDeviceTest, TwelveByteCommandIsSentWhole) {
 TEST_F(SgioDeviceTest, DataMovesBothWays) {
   fake.dataIn = {1, 2, 3, 4};
   std::vector<std::uint8_t> in(4);
-  auto read = MakeRequest({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, kDataIn, 4);
+  auto read = MakeScsiRequest({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, kDataIn, 4);
   EXPECT_EQ(device.PassThrough(read, in), kErrorSuccess);
   EXPECT_EQ(in, fake.dataIn);
 
   std::vector<std::uint8_t> out = {9, 8, 7};
-  auto write = MakeRequest({0x15, 0x10, 0, 0, 3, 0}, kDataOut, 3);
+  auto write = MakeScsiRequest({0x15, 0x10, 0, 0, 3, 0}, kDataOut, 3);
   EXPECT_EQ(device.PassThrough(write, out), kErrorSuccess);
   EXPECT_EQ(fake.dataSent, out);
 }
@@ -198,7 +189,7 @@ TEST_F(SgioDeviceTest, DataMovesBothWays) {
 TEST_F(SgioDeviceTest, StatusAndSenseLandInTheRecordWithStaleBytesCleared) {
   fake.status = 0x02;
   fake.sense = FixedSense(0x05, 0x24);  // ILLEGAL REQUEST, invalid field in CDB
-  auto request = MakeRequest({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, kDataIn, 0xFF);
+  auto request = MakeScsiRequest({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, kDataIn, 0xFF);
   std::fill(std::begin(request.SenseBuffer), std::end(request.SenseBuffer), std::uint8_t{0xAA});
   std::vector<std::uint8_t> buffer(0xFF);
   // A SCSI error from the drive is no failure of the request.
@@ -216,7 +207,7 @@ TEST_F(SgioDeviceTest, LongSenseIsCutAtThirtyTwoBytes) {
   fake.status = 0x02;
   fake.sense.assign(64, 0x5C);
   fake.sense[0] = 0x70;
-  auto request = MakeRequest({0x00, 0, 0, 0, 0, 0}, kDataUnspecified, 0);
+  auto request = MakeScsiRequest({0x00, 0, 0, 0, 0, 0}, kDataUnspecified, 0);
   device.PassThrough(request, {});
   EXPECT_EQ(request.SenseBuffer[31], 0x5C);
   EXPECT_EQ(request.Filler, 0u);
@@ -239,7 +230,7 @@ TEST_P(SgioCompletionTest, CompletionGivesTheErrorCode) {
   fake.sense = param.sense;
   fake.hostStatus = param.hostStatus;
   fake.driverStatus = param.driverStatus;
-  auto request = MakeRequest({0x43, 0x00, 0x00, 0, 0, 0, 0, 0x03, 0x24, 0}, kDataIn, 804);
+  auto request = MakeScsiRequest({0x43, 0x00, 0x00, 0, 0, 0, 0, 0x03, 0x24, 0}, kDataIn, 804);
   std::vector<std::uint8_t> buffer(804);
   EXPECT_EQ(device.PassThrough(request, buffer), param.expected);
   // The drive's status is in the record whatever the code.
@@ -280,7 +271,7 @@ class SgioErrnoTest : public SgioDeviceTest, public ::testing::WithParamInterfac
 
 TEST_P(SgioErrnoTest, FailedIoctlGivesItsCodeAndLeavesTheRecord) {
   fake.errorToReturn = GetParam().error;
-  auto request = MakeRequest({0x12, 0x00, 0x00, 0x00, 0x64, 0x00}, kDataIn, 100);
+  auto request = MakeScsiRequest({0x12, 0x00, 0x00, 0x00, 0x64, 0x00}, kDataIn, 100);
   request.ScsiStatus = 0x77;
   std::vector<std::uint8_t> buffer(100);
   EXPECT_EQ(device.PassThrough(request, buffer), GetParam().expected);
@@ -299,11 +290,11 @@ INSTANTIATE_TEST_SUITE_P(Errnos, SgioErrnoTest,
 
 TEST_F(SgioDeviceTest, MalformedRequestsNeverReachTheKernel) {
   std::vector<std::uint8_t> small(10);
-  auto noCommand = MakeRequest({}, kDataIn, 0);
-  auto tooLong = MakeRequest({}, kDataIn, 0);
+  auto noCommand = MakeScsiRequest({}, kDataIn, 0);
+  auto tooLong = MakeScsiRequest({}, kDataIn, 0);
   tooLong.CdbLength = 17;
-  auto badDirection = MakeRequest({0x00, 0, 0, 0, 0, 0}, 3, 0);
-  auto bufferTooSmall = MakeRequest({0x12, 0, 0, 0, 100, 0}, kDataIn, 100);
+  auto badDirection = MakeScsiRequest({0x00, 0, 0, 0, 0, 0}, 3, 0);
+  auto bufferTooSmall = MakeScsiRequest({0x12, 0, 0, 0, 100, 0}, kDataIn, 100);
   EXPECT_EQ(device.PassThrough(noCommand, {}), kErrorInvalidParameter);
   EXPECT_EQ(device.PassThrough(tooLong, {}), kErrorInvalidParameter);
   EXPECT_EQ(device.PassThrough(badDirection, {}), kErrorInvalidParameter);
@@ -360,7 +351,7 @@ TEST(SgioDeviceOpen, MissingDeviceGivesNullAndErrno) {
 TEST(SgioDeviceOpen, RealIoctlOnSomethingThatIsNoDriveFails) {
   auto device = SgioDevice::Open("/dev/null", false);
   ASSERT_TRUE(device);
-  auto request = MakeRequest({0x12, 0x00, 0x00, 0x00, 0x64, 0x00}, kDataIn, 100);
+  auto request = MakeScsiRequest({0x12, 0x00, 0x00, 0x00, 0x64, 0x00}, kDataIn, 100);
   std::vector<std::uint8_t> buffer(100);
   EXPECT_EQ(device->PassThrough(request, buffer), kErrorGenFailure);  // ENOTTY
   EXPECT_FALSE(device->GetAddress());

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/scsi_request.h"
+
 namespace quor::testing {
 
 TemporaryDirectory::TemporaryDirectory() {
@@ -58,13 +60,7 @@ namespace {
 platform::ScsiPassThroughRequest MakeRequest(const std::vector<std::uint8_t>& cdb, std::uint8_t dataIn,
                                              std::uint32_t length, std::uint32_t timeoutSeconds) {
   if (cdb.size() == 0 || cdb.size() > 16) throw std::invalid_argument("a CDB holds 1 to 16 bytes");
-  platform::ScsiPassThroughRequest request{};
-  request.CdbLength = static_cast<std::uint8_t>(cdb.size());
-  std::copy(cdb.begin(), cdb.end(), request.Cdb);
-  request.DataIn = dataIn;
-  request.DataTransferLength = length;
-  request.TimeOutValue = timeoutSeconds;
-  return request;
+  return platform::MakeScsiRequest(cdb, dataIn, length, timeoutSeconds);
 }
 
 }  // namespace
