@@ -1,24 +1,15 @@
 #include "dbus/caller_credentials.h"
 
-#include <grp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string_view>
 
+#include "platform/sd_handle.h"
+
 namespace quor::dbus {
 namespace {
-
-// Releases an sd-bus message or error on scope exit.
-struct MessageRef {
-  sd_bus_message* m = nullptr;
-  ~MessageRef() { sd_bus_message_unref(m); }
-};
-struct ErrorRef {
-  sd_bus_error e{};
-  ~ErrorRef() { sd_bus_error_free(&e); }
-};
 
 int ReadGroupArray(sd_bus_message* m, std::vector<gid_t>* groups) {
   const void* data = nullptr;
@@ -54,51 +45,35 @@ bool PeerCredentials(int fd, CallerCredentials* out) {
 }
 
 bool BusCallerCredentials(sd_bus* bus, const std::string& sender, CallerCredentials* out) {
-  MessageRef reply;
-  ErrorRef error;
+  platform::BusMessage reply;
+  platform::BusError error;
   if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "GetConnectionCredentials", &error.e, &reply.m, "s", sender.c_str()) < 0)
+                         "GetConnectionCredentials", &error.e, reply.Put(), "s", sender.c_str()) < 0)
     return false;
-  if (sd_bus_message_enter_container(reply.m, 'a', "{sv}") < 0) return false;
+  if (sd_bus_message_enter_container(reply.Get(), 'a', "{sv}") < 0) return false;
   bool haveUid = false;
   CallerCredentials caller;
-  while (sd_bus_message_enter_container(reply.m, 'e', "sv") > 0) {
+  while (sd_bus_message_enter_container(reply.Get(), 'e', "sv") > 0) {
     const char* key = nullptr;
-    if (sd_bus_message_read_basic(reply.m, 's', &key) < 0) return false;
+    if (sd_bus_message_read_basic(reply.Get(), 's', &key) < 0) return false;
     const std::string_view name = key;
     if (name == "UnixUserID") {
       std::uint32_t uid = 0;
-      if (sd_bus_message_read(reply.m, "v", "u", &uid) < 0) return false;
+      if (sd_bus_message_read(reply.Get(), "v", "u", &uid) < 0) return false;
       caller.uid = static_cast<uid_t>(uid);
       haveUid = true;
     } else if (name == "UnixGroupIDs") {
-      if (sd_bus_message_enter_container(reply.m, 'v', "au") < 0) return false;
-      if (ReadGroupArray(reply.m, &caller.groups) < 0) return false;
-      if (sd_bus_message_exit_container(reply.m) < 0) return false;
-    } else if (sd_bus_message_skip(reply.m, "v") < 0) {
+      if (sd_bus_message_enter_container(reply.Get(), 'v', "au") < 0) return false;
+      if (ReadGroupArray(reply.Get(), &caller.groups) < 0) return false;
+      if (sd_bus_message_exit_container(reply.Get()) < 0) return false;
+    } else if (sd_bus_message_skip(reply.Get(), "v") < 0) {
       return false;
     }
-    if (sd_bus_message_exit_container(reply.m) < 0) return false;
+    if (sd_bus_message_exit_container(reply.Get()) < 0) return false;
   }
   if (!haveUid) return false;
   *out = std::move(caller);
   return true;
-}
-
-bool GroupId(const char* name, gid_t* out) {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    struct group entry {};
-    struct group* found = nullptr;
-    const int r = ::getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found);
-    if (r == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (r != 0 || found == nullptr) return false;
-    *out = found->gr_gid;
-    return true;
-  }
 }
 
 }  // namespace quor::dbus

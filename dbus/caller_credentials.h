@@ -23,7 +23,4 @@ bool PeerCredentials(int fd, CallerCredentials* out);
 // UnixGroupIDs). False when the daemon does not know the name or gives no uid.
 bool BusCallerCredentials(sd_bus* bus, const std::string& sender, CallerCredentials* out);
 
-// A group's id by name; false when the system has no such group.
-bool GroupId(const char* name, gid_t* out);
-
 }  // namespace quor::dbus

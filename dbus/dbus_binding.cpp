@@ -9,34 +9,12 @@
 
 #include "automation/class_registry.h"
 #include "automation/quit_request.h"
+#include "dbus/bus_connect.h"
 #include "dbus/dbus_server.h"
 #include "dbus/dbus_signatures.h"
 
 namespace quor::dbus {
 namespace {
-
-std::string SdError(const std::string& what, int r) { return what + ": " + std::strerror(-r); }
-
-int OpenBusConnection(const BusChoice& choice, sd_bus** out) {
-  switch (choice.kind) {
-    case BusChoice::Kind::kSession: return sd_bus_open_user(out);
-    case BusChoice::Kind::kSystem: return sd_bus_open_system(out);
-    case BusChoice::Kind::kAddress: {
-      sd_bus* bus = nullptr;
-      int r = sd_bus_new(&bus);
-      if (r < 0) return r;
-      if ((r = sd_bus_set_address(bus, choice.address.c_str())) < 0 || (r = sd_bus_set_bus_client(bus, 1)) < 0 ||
-          (r = sd_bus_start(bus)) < 0) {
-        sd_bus_unref(bus);
-        return r;
-      }
-      *out = bus;
-      return 0;
-    }
-    case BusChoice::Kind::kNone: break;
-  }
-  return -EINVAL;
-}
 
 std::uint64_t MonotonicMicroseconds() {
   timespec ts{};
@@ -118,7 +96,7 @@ bool DBusServer::OpenBus(const BusChoice& choice, bool required, std::string* er
   if (choice.kind == BusChoice::Kind::kNone) return true;
   busChoice_ = choice;
   sd_bus* bus = nullptr;
-  int r = OpenBusConnection(choice, &bus);
+  int r = dbus::OpenBus(choice, &bus);
   if (r < 0) {
     if (!required) return true;  // the default bus is not running here: the direct socket serves alone
     *error = SdError("cannot connect to " + choice.Describe(), r);

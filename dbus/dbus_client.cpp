@@ -1,29 +1,20 @@
 #include "dbus/dbus_client.h"
 
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "dbus/bus_connect.h"
 #include "dbus/dbus_errors.h"
 #include "dbus/dbus_proxies.h"
 #include "dbus/dbus_signatures.h"
 #include "dbus/dbus_values.h"
+#include "platform/sd_handle.h"
 
 namespace quor::dbus {
 namespace {
-
-struct MessagePtr {
-  sd_bus_message* m = nullptr;
-  MessagePtr() = default;
-  MessagePtr(const MessagePtr&) = delete;
-  MessagePtr& operator=(const MessagePtr&) = delete;
-  ~MessagePtr() { sd_bus_message_unref(m); }
-};
-
-std::string SdError(const std::string& what, int r) { return what + ": " + std::strerror(-r); }
 
 // The client's side of interface references: a path that comes back becomes
 // a proxy owning that reference; only this connection's proxies can be sent.
@@ -53,27 +44,6 @@ class ClientReferences final : public ReferenceMapper {
   std::shared_ptr<ServerConnection> connection_;
 };
 
-int OpenClientBus(const BusChoice& bus, sd_bus** out) {
-  switch (bus.kind) {
-    case BusChoice::Kind::kSession: return sd_bus_open_user(out);
-    case BusChoice::Kind::kSystem: return sd_bus_open_system(out);
-    case BusChoice::Kind::kAddress: {
-      sd_bus* b = nullptr;
-      int r = sd_bus_new(&b);
-      if (r < 0) return r;
-      if ((r = sd_bus_set_address(b, bus.address.c_str())) < 0 || (r = sd_bus_set_bus_client(b, 1)) < 0 ||
-          (r = sd_bus_start(b)) < 0) {
-        sd_bus_unref(b);
-        return r;
-      }
-      *out = b;
-      return 0;
-    }
-    case BusChoice::Kind::kNone: break;
-  }
-  return -EINVAL;
-}
-
 // A Read reply of 255 frames is 600 KB, and a client holds it twice for a
 // moment: in sd-bus's receive buffer and in the byte array it is copied to.
 // With the allocator's own thresholds the two together exceed what it keeps
@@ -89,11 +59,6 @@ void KeepReplyMemory() {
     return true;
   }();
   (void)once;
-}
-
-bool IsSocket(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 HRESULT StatusOfError(std::string_view name) {
@@ -120,7 +85,7 @@ ServerConnection::~ServerConnection() { sd_bus_flush_close_unref(bus_); }
 std::shared_ptr<ServerConnection> ServerConnection::ToBus(const BusChoice& bus, std::string* error) {
   KeepReplyMemory();
   sd_bus* b = nullptr;
-  const int r = OpenClientBus(bus, &b);
+  const int r = OpenBus(bus, &b);
   if (r < 0) {
     if (error) *error = SdError("cannot connect to " + bus.Describe(), r);
     return nullptr;
@@ -195,26 +160,26 @@ HRESULT ServerConnection::Invoke(const std::string& path, const TypeDescription&
   if (args.size() != params.size()) return DISP_E_BADPARAMCOUNT;
   const std::string interface = InterfaceName(iface);
   const std::string member(method.name);
-  MessagePtr call;
-  int r = sd_bus_message_new_method_call(bus_, &call.m, destination_.empty() ? nullptr : destination_.c_str(),
+  platform::BusMessage call;
+  int r = sd_bus_message_new_method_call(bus_, call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
                                          path.c_str(), interface.c_str(), member.c_str());
   ClientReferences references(shared_from_this());
   for (std::size_t i = 0; r >= 0 && i < params.size(); ++i)
-    if (params[i].SentByCaller()) r = AppendDispatchValue(call.m, params[i].type, args[i], references);
+    if (params[i].SentByCaller()) r = AppendDispatchValue(call.Get(), params[i].type, args[i], references);
   if (r < 0) {
     lastError_ = "the call cannot be written: " + std::string(std::strerror(-r));
     return r == -EINVAL ? E_INVALIDARG : E_FAIL;
   }
-  MessagePtr reply;
-  if (const HRESULT hr = Call(call.m, &reply.m); Failed(hr)) return hr;
-  if (OutSignature(method) != sd_bus_message_get_signature(reply.m, 1)) {
-    lastError_ = "the reply of " + member + " has the signature '" + sd_bus_message_get_signature(reply.m, 1) + "'";
+  platform::BusMessage reply;
+  if (const HRESULT hr = Call(call.Get(), reply.Put()); Failed(hr)) return hr;
+  if (OutSignature(method) != sd_bus_message_get_signature(reply.Get(), 1)) {
+    lastError_ = "the reply of " + member + " has the signature '" + sd_bus_message_get_signature(reply.Get(), 1) + "'";
     return E_FAIL;
   }
   HRESULT methodStatus = S_OK;
-  r = sd_bus_message_read_basic(reply.m, 'i', &methodStatus);
+  r = sd_bus_message_read_basic(reply.Get(), 'i', &methodStatus);
   for (std::size_t i = 0; r >= 0 && i < params.size(); ++i)
-    if (params[i].ReturnedToCaller()) r = ReadDispatchValue(reply.m, params[i].type, &args[i], references);
+    if (params[i].ReturnedToCaller()) r = ReadDispatchValue(reply.Get(), params[i].type, &args[i], references);
   if (r < 0) {
     lastError_ = "the reply of " + member + " cannot be read: " + std::strerror(-r);
     return E_FAIL;
@@ -224,39 +189,39 @@ HRESULT ServerConnection::Invoke(const std::string& path, const TypeDescription&
 }
 
 HRESULT ServerConnection::CreateInstance(bool manager, std::string* path, HRESULT* status) {
-  MessagePtr call;
-  MessagePtr reply;
-  int r = sd_bus_message_new_method_call(bus_, &call.m, destination_.empty() ? nullptr : destination_.c_str(),
+  platform::BusMessage call;
+  platform::BusMessage reply;
+  int r = sd_bus_message_new_method_call(bus_, call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
                                          manager ? kManagerClassPath : kRomClassPath, kClassFactoryInterface,
                                          "CreateInstance");
   if (r < 0) return Failure(r, sd_bus_error{});
-  if (const HRESULT hr = Call(call.m, &reply.m); Failed(hr)) return hr;
+  if (const HRESULT hr = Call(call.Get(), reply.Put()); Failed(hr)) return hr;
   const char* object = nullptr;
-  if ((r = sd_bus_message_read(reply.m, "io", status, &object)) < 0) return Failure(r, sd_bus_error{});
+  if ((r = sd_bus_message_read(reply.Get(), "io", status, &object)) < 0) return Failure(r, sd_bus_error{});
   *path = object;
   return S_OK;
 }
 
 HRESULT ServerConnection::LockServer(bool manager, bool lock, HRESULT* status) {
-  MessagePtr call;
-  MessagePtr reply;
-  int r = sd_bus_message_new_method_call(bus_, &call.m, destination_.empty() ? nullptr : destination_.c_str(),
+  platform::BusMessage call;
+  platform::BusMessage reply;
+  int r = sd_bus_message_new_method_call(bus_, call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
                                          manager ? kManagerClassPath : kRomClassPath, kClassFactoryInterface,
                                          "LockServer");
-  if (r >= 0) r = sd_bus_message_append(call.m, "b", lock ? 1 : 0);
+  if (r >= 0) r = sd_bus_message_append(call.Get(), "b", lock ? 1 : 0);
   if (r < 0) return Failure(r, sd_bus_error{});
-  if (const HRESULT hr = Call(call.m, &reply.m); Failed(hr)) return hr;
-  if ((r = sd_bus_message_read(reply.m, "i", status)) < 0) return Failure(r, sd_bus_error{});
+  if (const HRESULT hr = Call(call.Get(), reply.Put()); Failed(hr)) return hr;
+  if ((r = sd_bus_message_read(reply.Get(), "i", status)) < 0) return Failure(r, sd_bus_error{});
   return S_OK;
 }
 
 void ServerConnection::ReleaseRemote(const std::string& path) {
-  MessagePtr call;
-  if (sd_bus_message_new_method_call(bus_, &call.m, destination_.empty() ? nullptr : destination_.c_str(),
+  platform::BusMessage call;
+  if (sd_bus_message_new_method_call(bus_, call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
                                      path.c_str(), kUnknownInterface, "Release") < 0)
     return;
-  sd_bus_message_set_expect_reply(call.m, 0);
-  sd_bus_send(bus_, call.m, nullptr);
+  sd_bus_message_set_expect_reply(call.Get(), 0);
+  sd_bus_send(bus_, call.Get(), nullptr);
 }
 
 }  // namespace quor::dbus

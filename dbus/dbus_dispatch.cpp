@@ -18,6 +18,7 @@
 #include "dbus/dbus_server.h"
 #include "dbus/dbus_signatures.h"
 #include "dbus/dbus_values.h"
+#include "platform/sd_handle.h"
 
 namespace quor::dbus {
 namespace {
@@ -34,12 +35,6 @@ struct ReplyBound {
 constexpr ReplyBound kRomReplyBounds[] = {{"Read", "inNumFramesToRead", 2352}};
 
 std::string_view Text(const char* text) { return text ? std::string_view(text) : std::string_view(); }
-
-// Releases an sd-bus message on scope exit.
-struct MessagePtr {
-  sd_bus_message* m = nullptr;
-  ~MessagePtr() { sd_bus_message_unref(m); }
-};
 
 // The server's side of interface references: what goes out is exported for
 // the calling client; what comes in must be a drive object the server holds
@@ -295,16 +290,16 @@ int DBusServer::CallObject(Caller caller, sd_bus_message* m, const ObjectTable::
     return sd_bus_reply_method_errorf(m, kDBusErrorLimitsExceeded, "The reply of %s would exceed %lu bytes",
                                       std::string(method->name).c_str(), kMaxReplyBytes);
 
-  MessagePtr reply;
-  int r = sd_bus_message_new_method_return(m, &reply.m);
+  platform::BusMessage reply;
+  int r = sd_bus_message_new_method_return(m, reply.Put());
   if (r < 0) return r;  // the caller expects no reply
-  r = sd_bus_message_append_basic(reply.m, 'i', &status);
+  r = sd_bus_message_append_basic(reply.Get(), 'i', &status);
   for (std::size_t i = 0; r >= 0 && i < params.size(); ++i)
-    if (params[i].ReturnedToCaller()) r = AppendDispatchValue(reply.m, params[i].type, args[i], references);
+    if (params[i].ReturnedToCaller()) r = AppendDispatchValue(reply.Get(), params[i].type, args[i], references);
   if (r < 0)
     return sd_bus_reply_method_errorf(m, kDBusErrorFailed, "The reply of %s cannot be written: %s",
                                       std::string(method->name).c_str(), std::strerror(-r));
-  return sd_bus_send(nullptr, reply.m, nullptr);
+  return sd_bus_send(nullptr, reply.Get(), nullptr);
 }
 
 }  // namespace quor::dbus

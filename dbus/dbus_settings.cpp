@@ -1,9 +1,10 @@
 #include "dbus/dbus_settings.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "dbus/bus_connect.h"
 
 namespace quor::dbus {
 namespace {
@@ -11,11 +12,6 @@ namespace {
 const char* Env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-bool IsSocket(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 std::string LocalSocketDefault() {

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "dbus/caller_credentials.h"
+#include "platform/user_groups.h"
 
 namespace quor::dbus {
 namespace {
@@ -37,8 +39,8 @@ bool MakeAddress(const std::string& path, sockaddr_un* address) {
 bool PrepareFolder(const std::string& folder, ServerMode mode, std::string* error) {
   const bool service = mode == ServerMode::kService;
   if (::mkdir(folder.c_str(), service ? 0750 : 0700) == 0) {
-    gid_t cdrom = 0;
-    if (service && GroupId("cdrom", &cdrom) && ::chown(folder.c_str(), static_cast<uid_t>(-1), cdrom) != 0) {
+    const auto cdrom = service ? platform::GroupId("cdrom") : std::nullopt;
+    if (cdrom && ::chown(folder.c_str(), static_cast<uid_t>(-1), *cdrom) != 0) {
       *error = Errno("cannot give " + folder + " to group cdrom");
       return false;
     }
@@ -152,9 +154,9 @@ DirectSocketFile DirectSocketFile::Listen(const std::string& path, ServerMode mo
   file.inode_ = st.st_ino;
 
   mode_t permissions = 0600;
-  gid_t cdrom = 0;
-  if (mode == ServerMode::kService && GroupId("cdrom", &cdrom)) {
-    if (::chown(path.c_str(), static_cast<uid_t>(-1), cdrom) != 0) {
+  const auto cdrom = mode == ServerMode::kService ? platform::GroupId("cdrom") : std::nullopt;
+  if (cdrom) {
+    if (::chown(path.c_str(), static_cast<uid_t>(-1), *cdrom) != 0) {
       *error = Errno("cannot give " + path + " to group cdrom");
       file.Remove();
       return file;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/sd_handle.h"
 
 namespace quor::platform {
 
@@ -17,8 +18,7 @@ constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
 }  // namespace
 
 struct ServiceManager::Bus {
-  sd_bus* bus = nullptr;
-  ~Bus() { sd_bus_flush_close_unref(bus); }
+  FlushedBus bus;
 };
 
 ServiceManager::ServiceManager(std::string installRoot, std::unique_ptr<Bus> bus)
@@ -30,7 +30,7 @@ std::unique_ptr<ServiceManager> ServiceManager::Open(std::string installRoot) {
   if (!installRoot.empty()) return std::unique_ptr<ServiceManager>(new ServiceManager(std::move(installRoot), nullptr));
   if (sd_booted() <= 0) return nullptr;
   auto bus = std::make_unique<Bus>();
-  if (sd_bus_open_system(&bus->bus) < 0) return nullptr;
+  if (sd_bus_open_system(bus->bus.Put()) < 0) return nullptr;
   return std::unique_ptr<ServiceManager>(new ServiceManager(std::string(), std::move(bus)));
 }
 
@@ -42,9 +42,8 @@ bool ServiceManager::ServiceExists(std::string_view name) const { return FileExi
 
 void ServiceManager::Reload() {
   if (!bus_) return;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_call_method(bus_->bus, kManagerService, kManagerPath, kManagerInterface, "Reload", &error, nullptr, "");
-  sd_bus_error_free(&error);
+  BusError error;
+  sd_bus_call_method(bus_->bus.Get(), kManagerService, kManagerPath, kManagerInterface, "Reload", &error.e, nullptr, "");
 }
 
 int ServiceManager::CreateService(std::string_view name, std::string_view unitText) {
@@ -56,17 +55,15 @@ int ServiceManager::CreateService(std::string_view name, std::string_view unitTe
 ServiceManager::StopResult ServiceManager::StopService(std::string_view name) {
   if (!bus_) return StopResult::NotActive;
   const std::string unit = std::string(name) + ".service";
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  const int r = sd_bus_call_method(bus_->bus, kManagerService, kManagerPath, kManagerInterface, "StopUnit", &error,
-                                   &reply, "ss", unit.c_str(), "replace");
+  BusError error;
+  BusMessage reply;
+  const int r = sd_bus_call_method(bus_->bus.Get(), kManagerService, kManagerPath, kManagerInterface, "StopUnit",
+                                   &error.e, reply.Put(), "ss", unit.c_str(), "replace");
   StopResult result = StopResult::Stopped;
   if (r < 0) {
-    result = sd_bus_error_has_name(&error, "org.freedesktop.systemd1.NoSuchUnit") ? StopResult::NotActive
+    result = sd_bus_error_has_name(&error.e, "org.freedesktop.systemd1.NoSuchUnit") ? StopResult::NotActive
                                                                                   : StopResult::Refused;
   }
-  sd_bus_message_unref(reply);
-  sd_bus_error_free(&error);
   return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "in_process_server.h"
 #include "dbus/caller_credentials.h"
+#include "platform/user_groups.h"
 
 namespace quor::testing {
 namespace {
@@ -51,7 +52,9 @@ class ServiceModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to call as other users";
-    if (!dbus::GroupId("cdrom", &cdrom_)) GTEST_SKIP() << "the system has no group cdrom";
+    const auto cdrom = platform::GroupId("cdrom");
+    if (!cdrom) GTEST_SKIP() << "the system has no group cdrom";
+    cdrom_ = *cdrom;
     // Others must reach into the test's folder to reach the socket.
     ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
     UseEmulatedDrive(disc_);

@@ -14,6 +14,7 @@
 #include "support/cddb_server.h"
 #include "support/cddb_replies.h"
 #include "support/emulated_disc.h"
+#include "support/image_run.h"
 #include "support/sound_file_reader.h"
 
 namespace quor::testing {
@@ -27,17 +28,6 @@ constexpr std::int64_t kJitter = 256;
 
 using Audio = testing::SoundFileContents;
 Audio ReadAudio(const fs::path& file) { return testing::ReadSoundFile(file); }
-
-// The image's bytes from byte `from` on, zeros outside it.
-Bytes ImageRun(const emulated::DiscImage& image, std::int64_t from, std::size_t length) {
-  const auto bytes = image.Bytes();
-  Bytes run(length, 0);
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::int64_t at = from + static_cast<std::int64_t>(i);
-    if (at >= 0 && at < static_cast<std::int64_t>(bytes.size())) run[i] = bytes[static_cast<std::size_t>(at)];
-  }
-  return run;
-}
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;

@@ -13,6 +13,7 @@
 #include "emulated/emulated_drive.h"
 #include "support/cddb_server.h"
 #include "support/emulated_disc.h"
+#include "support/image_run.h"
 #include "support/test_devices.h"
 #include "tools/rip/commands.h"
 #include "tools/rip/disc.h"
@@ -39,18 +40,6 @@ class ScopedVariable {
 };
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The image's bytes from byte `from` on (which may lie before its start), with
-// zeros where that runs outside the image.
-inline Bytes ImageRun(const emulated::DiscImage& image, std::int64_t from, std::size_t length) {
-  const auto bytes = image.Bytes();
-  Bytes run(length, 0);
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::int64_t at = from + static_cast<std::int64_t>(i);
-    if (at >= 0 && at < static_cast<std::int64_t>(bytes.size())) run[i] = bytes[static_cast<std::size_t>(at)];
-  }
-  return run;
-}
 
 // Equal, or where the first difference lies (a whole disc is too long to print).
 inline ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
