@@ -35,25 +35,17 @@ int SystemIoctl(int fd, unsigned long request, void* argument) {
 
 std::uint32_t PassThroughErrorFromErrno(int error) {
   switch (error) {
-    case 0:
-      return kErrorSuccess;
+    case 0: return kErrorSuccess;
     case EBADF:
     case ENODEV:
-    case ENXIO:
-      return kErrorInvalidHandle;
+    case ENXIO: return kErrorInvalidHandle;
     case EPERM:
-    case EACCES:
-      return kErrorAccessDenied;
-    case EINVAL:
-      return kErrorInvalidParameter;
-    case ETIMEDOUT:
-      return kErrorSemTimeout;
-    case EIO:
-      return kErrorIoDevice;
-    case ENOMEM:
-      return kErrorNotEnoughMemory;
-    default:
-      return kErrorGenFailure;
+    case EACCES: return kErrorAccessDenied;
+    case EINVAL: return kErrorInvalidParameter;
+    case ETIMEDOUT: return kErrorSemTimeout;
+    case EIO: return kErrorIoDevice;
+    case ENOMEM: return kErrorNotEnoughMemory;
+    default: return kErrorGenFailure;
   }
 }
 
@@ -69,8 +61,15 @@ std::unique_ptr<SgioDevice> SgioDevice::Open(const std::filesystem::path& path, 
   return std::make_unique<SgioDevice>(std::move(fd), std::move(ioctl));
 }
 
-SgioDevice::SgioDevice(UniqueFd fd, IoctlFunction ioctl) : fd_(std::move(fd)), ioctl_(std::move(ioctl)) {
+SgioDevice::SgioDevice(UniqueFd fd, IoctlFunction ioctl, std::optional<DeviceNode> node,
+                       const std::filesystem::path& sysfsRoot)
+    : fd_(std::move(fd)), ioctl_(std::move(ioctl)) {
   if (!ioctl_) ioctl_ = SystemIoctl;
+  if (!node) node = DeviceNodeOf(fd_.Get());
+  if (node) {
+    if (const std::uint32_t limit = QueryMaxTransferBytes(fd_.Get(), *node, ioctl_, sysfsRoot))
+      maxTransferBytes_ = limit;
+  }
 }
 
 std::uint32_t SgioDevice::PassThrough(ScsiPassThroughRequest& request, std::span<std::uint8_t> data) {

@@ -25,6 +25,9 @@
 //                                               status and sense are in the
 //                                               record
 //
+// The pass-through checks, the transport table and the 28h mapping are the
+// shared ones of platform/scsi_outcome.h.
+//
 // Whenever the ioctl itself ran, ScsiStatus and the 32-byte SenseBuffer of the
 // record hold what this command returned (sense bytes past those the drive
 // wrote are zero), also when the code is nonzero. Nothing else in the record
@@ -37,6 +40,7 @@
 #include <span>
 
 #include "platform/scsi_device.h"
+#include "platform/transfer_limit.h"
 #include "platform/unique_fd.h"
 
 namespace quor::platform {
@@ -56,11 +60,15 @@ class SgioDevice final : public ScsiDevice {
   // Opens `path` with O_RDWR or O_RDONLY, non-blocking (so that a drive without
   // a disc still opens) and close-on-exec. Null when open(2) fails; its errno
   // goes to `error` when given.
-  static std::unique_ptr<SgioDevice> Open(const std::filesystem::path& path, bool readWrite,
-                                          int* error = nullptr, IoctlFunction ioctl = SystemIoctl);
+  static std::unique_ptr<SgioDevice> Open(const std::filesystem::path& path, bool readWrite, int* error = nullptr,
+                                          IoctlFunction ioctl = SystemIoctl);
 
-  // Takes over an open descriptor.
-  explicit SgioDevice(UniqueFd fd, IoctlFunction ioctl = SystemIoctl);
+  // Takes over an open descriptor and asks the kernel at once how much one
+  // command may carry (platform/transfer_limit.h). `node` is the descriptor's
+  // own (fstat) unless a test gives one; `sysfsRoot` is where the queue's
+  // folder is looked for.
+  explicit SgioDevice(UniqueFd fd, IoctlFunction ioctl = SystemIoctl, std::optional<DeviceNode> node = std::nullopt,
+                      const std::filesystem::path& sysfsRoot = "/sys");
 
   // The record's CdbLength (1 to 16), DataIn (0, 1 or 2) and a `data` span of
   // at least DataTransferLength bytes are checked first; a request that breaks
@@ -74,11 +82,17 @@ class SgioDevice final : public ScsiDevice {
   // GET_IDLUN fails.
   std::optional<ScsiAddress> GetAddress() override;
 
+  // The kernel's limit for this device's queue, learnt at open. Never 0: when
+  // the kernel does not say, kSafeTransferBytes (52 frames), which every kind
+  // of drive measured takes.
+  std::uint32_t MaxTransferBytes() override { return maxTransferBytes_; }
+
   int Fd() const { return fd_.Get(); }
 
  private:
   UniqueFd fd_;
   IoctlFunction ioctl_;
+  std::uint32_t maxTransferBytes_ = kSafeTransferBytes;
 };
 
 }  // namespace quor::platform

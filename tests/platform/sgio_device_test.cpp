@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <unistd.h>
@@ -9,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/scsi_request.h"
@@ -42,6 +46,9 @@ class FakeIoctl {
   int idLunError = 0;
   int busNumber = 0;
   int busNumberError = 0;
+  int blkSectGetError = ENOTTY;       // what BLKSECTGET fails with, 0 to answer
+  int blkSectGet = 0;                 // written as an int (the sg form)
+  std::uint16_t blkSectGetShort = 0;  // written as an unsigned short when set (the block form)
   int lastFd = -1;
 
   IoctlFunction Function() {
@@ -55,6 +62,14 @@ class FakeIoctl {
       if (idLunError) return idLunError;
       static_cast<int*>(argument)[0] = idLun;
       static_cast<int*>(argument)[1] = 0;
+      return 0;
+    }
+    if (request == BLKSECTGET) {
+      if (blkSectGetError) return blkSectGetError;
+      if (blkSectGetShort != 0)
+        std::memcpy(argument, &blkSectGetShort, sizeof blkSectGetShort);
+      else
+        *static_cast<int*>(argument) = blkSectGet;
       return 0;
     }
     if (request == SCSI_IOCTL_GET_BUS_NUMBER) {
@@ -243,7 +258,11 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"Good", 0x00, {}, 0, 0, kErrorSuccess},
         CompletionCase{"MediumChangedFixed", 0x02, FixedSense(0x06, 0x28), 0, 0x08, kErrorMediaChanged},
         CompletionCase{"MediumChangedDescriptor", 0x02, DescriptorSense(0x06, 0x28), 0, 0x08, kErrorMediaChanged},
-        CompletionCase{"MediumChangedDeferred", 0x02, {0x71, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x28, 0}, 0, 0,
+        CompletionCase{"MediumChangedDeferred",
+                       0x02,
+                       {0x71, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x28, 0},
+                       0,
+                       0,
                        kErrorMediaChanged},
         CompletionCase{"ResetIsNotAMediaChange", 0x02, FixedSense(0x06, 0x29), 0, 0x08, kErrorSuccess},
         CompletionCase{"OtherUnitAttention", 0x02, FixedSense(0x06, 0x2A, 0x01), 0, 0x08, kErrorSuccess},
@@ -280,7 +299,8 @@ TEST_P(SgioErrnoTest, FailedIoctlGivesItsCodeAndLeavesTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errnos, SgioErrnoTest,
-                         ::testing::Values(ErrnoCase{EBADF, kErrorInvalidHandle}, ErrnoCase{ENODEV, kErrorInvalidHandle},
+                         ::testing::Values(ErrnoCase{EBADF, kErrorInvalidHandle},
+                                           ErrnoCase{ENODEV, kErrorInvalidHandle},
                                            ErrnoCase{ENXIO, kErrorInvalidHandle}, ErrnoCase{EPERM, kErrorAccessDenied},
                                            ErrnoCase{EACCES, kErrorAccessDenied},
                                            ErrnoCase{EINVAL, kErrorInvalidParameter},
@@ -356,6 +376,52 @@ TEST(SgioDeviceOpen, RealIoctlOnSomethingThatIsNoDriveFails) {
   EXPECT_EQ(device->PassThrough(request, buffer), kErrorGenFailure);  // ENOTTY
   EXPECT_FALSE(device->GetAddress());
 }
+
+// The kernel's limit at open: BLKSECTGET in the node's own unit, capped by the
+// queue's segments from sysfs (one page kept for a buffer that starts inside
+// a page), and 52 frames when neither is known.
+struct LimitCase {
+  std::string name;
+  bool block;
+  int sectGetError;
+  std::uint16_t sectors;  // block node: 512-byte sectors
+  int bytes;              // sg node: bytes
+  int maxSegments;        // 0: no sysfs entry
+  std::uint32_t expected;
+};
+
+class SgioTransferLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SgioTransferLimitTest, AsksTheKernelAtOpen) {
+  const LimitCase& c = GetParam();
+  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / ("sysfs-" + c.name);
+  std::filesystem::remove_all(root);
+  const DeviceNode node{c.block, 11, 0};
+  if (c.maxSegments > 0) {
+    const std::filesystem::path queue =
+        c.block ? root / "dev/block/11:0/queue" : root / "dev/char/11:0/device/block/sr0/queue";
+    std::filesystem::create_directories(queue);
+    std::ofstream(queue / "max_segments") << c.maxSegments << "\n";
+  }
+  FakeIoctl fake;
+  fake.blkSectGetError = c.sectGetError;
+  fake.blkSectGetShort = c.sectors;
+  fake.blkSectGet = c.bytes;
+  SgioDevice device(UniqueFd(::dup(STDERR_FILENO)), fake.Function(), node, root);
+  EXPECT_EQ(device.MaxTransferBytes(), c.expected);
+  std::filesystem::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SgioTransferLimitTest,
+                         ::testing::Values(LimitCase{"AtapiSectors", true, 0, 256, 0, 168, 131072},
+                                           LimitCase{"SegmentsCapTheSectors", true, 0, 2048, 0, 128, 127 * 4096},
+                                           LimitCase{"SgCountsBytes", false, 0, 0, 524288, 0, 524288},
+                                           LimitCase{"SgSegmentsFromTheBlockDevice", false, 0, 0, 1048576, 64,
+                                                     63 * 4096},
+                                           LimitCase{"SegmentsAlone", true, ENOTTY, 0, 0, 31, 30 * 4096},
+                                           LimitCase{"NothingKnown", true, ENOTTY, 0, 0, 0, kSafeTransferBytes},
+                                           LimitCase{"ZeroAnswerIsNoAnswer", false, 0, 0, 0, 0, kSafeTransferBytes}),
+                         [](const auto& param) { return param.param.name; });
 
 TEST(UniqueFdTest, ClosesOnceWhenTheLastOwnerGoes) {
   int raw = ::dup(STDERR_FILENO);
