@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 
 #include "automation/lock_count.h"
 #include "in_process_server.h"
 #include "dbus/dbus_errors.h"
 #include "dbus/dbus_proxies.h"
+#include "support/wait_until.h"
 
 namespace quor::testing {
 namespace {
@@ -81,12 +81,7 @@ TEST_F(BusTest, AClientLeavingTheBusDropsItsReferences) {
     ASSERT_EQ(status, S_OK);
     EXPECT_EQ(ModuleLockCount(), before + 1);
   }
-  bool dropped = false;
-  for (int i = 0; i < 200 && !dropped; ++i) {
-    dropped = ModuleLockCount() == before;
-    if (!dropped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(WaitUntil([&] { return ModuleLockCount() == before; }, std::chrono::seconds(2)));
   EXPECT_EQ(RawCall(observer->Bus(), dbus::kBusName, path.c_str(), "quorSPTIService.ICD_Rom", "GetVendor"),
             dbus::kDBusErrorUnknownObject);
 }

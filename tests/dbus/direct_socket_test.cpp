@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "automation/dispatch.h"
 #include "automation/lock_count.h"
@@ -19,6 +18,7 @@
 #include "dbus/dbus_proxies.h"
 #include "dbus/dbus_signatures.h"
 #include "platform/unique_fd.h"
+#include "support/wait_until.h"
 
 namespace quor::testing {
 namespace {
@@ -67,11 +67,7 @@ class DirectSocketTest : public ::testing::Test {
   // disconnect, a release sent without waiting), up to 2 s.
   template <class Condition>
   static bool Eventually(Condition condition) {
-    for (int i = 0; i < 200; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitUntil(condition, std::chrono::seconds(2));
   }
 
   TemporaryDirectory folder_;

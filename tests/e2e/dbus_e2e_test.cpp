@@ -9,12 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include "dbus/dbus_client.h"
 #include "dbus/dbus_proxies.h"
 #include "rip_processes.h"
 #include "support/emulated_disc.h"
+#include "support/wait_until.h"
 
 namespace quor::testing {
 namespace {
@@ -198,12 +198,7 @@ TEST_F(DBusEndToEnd, QuitSPTIServiceAnswersThenTheServerEnds) {
   ComPtr<ICD_Manager> manager;
   ASSERT_EQ(ManagerProxy::Create(connection, &manager), S_OK);
   EXPECT_EQ(manager->QuitSPTIService(), S_OK);
-  bool ended = false;
-  for (int i = 0; i < 100 && !ended; ++i) {
-    ended = !server_->Running();
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WaitUntil([&] { return !server_->Running(); }, std::chrono::seconds(5)));
   EXPECT_EQ(server_->Stop(), 0);
 }
 
@@ -220,13 +215,13 @@ TEST_F(DBusEndToEnd, TheServerLivesWhileAClientHoldsAndEndsAfterTheLastOneLeft) 
   const RunResult r = Tool({"/usr/bin/busctl", "--address=" + bus_.Address(), "call", "quorSPTIService.Server",
                             "/quorSPTIService/CD_Manager", "quorSPTIService.IClassFactory", "CreateInstance"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
-  EXPECT_TRUE(server_->Running());
+  // Past the idle time and the exit pause, the holder keeps the server: it must
+  // not end in that time (the wait stops early, and fails, if it does).
+  EXPECT_FALSE(WaitUntil([&] { return !server_->Running(); }, std::chrono::milliseconds(6500)));
 
   connection.reset();  // the holder goes away without releasing, too
   const auto left = std::chrono::steady_clock::now();
-  while (server_->Running() && std::chrono::steady_clock::now() - left < std::chrono::seconds(12))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WaitUntil([&] { return !server_->Running(); }, std::chrono::seconds(12));
   const auto after = std::chrono::steady_clock::now() - left;
   EXPECT_FALSE(server_->Running());
   EXPECT_GE(after, std::chrono::milliseconds(5500));

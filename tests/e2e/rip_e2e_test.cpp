@@ -16,6 +16,7 @@
 #include "support/emulated_disc.h"
 #include "support/image_run.h"
 #include "support/sound_file_reader.h"
+#include "support/wait_until.h"
 
 namespace quor::testing {
 namespace {
@@ -69,13 +70,14 @@ class RipEndToEnd : public ::testing::Test {
     // Held for the whole test, so the local server does not end between two
     // runs of the client.
     std::string error;
-    for (int i = 0; i < 200 && !holder; ++i) {
+    const auto comeUp = [&] {
       connection = transport == Transport::Bus
                        ? dbus::ServerConnection::ToBus({dbus::BusChoice::Kind::kAddress, bus->Address()}, &error)
                        : dbus::ServerConnection::ToSocket(socket.string(), &error);
       if (connection) dbus::ManagerProxy::Create(connection, &holder);
-      if (!holder) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      return static_cast<bool>(holder);
+    };
+    WaitUntil(comeUp, std::chrono::seconds(10), std::chrono::milliseconds(50));
     ASSERT_TRUE(holder) << "the server did not come up: " << error;
   }
 

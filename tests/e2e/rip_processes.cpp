@@ -11,7 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
+
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -149,7 +150,7 @@ bool BackgroundProcess::Running() {
 int BackgroundProcess::Stop() {
   if (!Running()) return status_;
   ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 100 && Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WaitUntil([&] { return !Running(); }, std::chrono::seconds(5));
   if (Running()) {
     ::kill(pid_, SIGKILL);
     int status = 0;
@@ -178,13 +179,12 @@ PrivateBus::PrivateBus(const std::filesystem::path& folder) {
 }
 
 bool WaitForPath(const std::filesystem::path& path, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        std::error_code error;
+        return std::filesystem::exists(path, error);
+      },
+      limit);
 }
 
 }  // namespace quor::testing

@@ -3,13 +3,13 @@
 // a transport would carry a client's calls.
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "automation/class_registry.h"
 #include "automation/quit_request.h"
 #include "host/host_fixture.h"
 #include "platform/service_dispatcher.h"
 #include "support/cddb_server.h"
+#include "support/wait_until.h"
 
 namespace quor::testing {
 namespace {
@@ -140,7 +140,7 @@ TEST_F(LocalServer, AStopRequestDuringACddbExchangeTakesEffectWhenTheCallHasRetu
     call.set_value(manager->GetCDDBDiskInfo(32000, &entry, &item));
   });
   // Once the request is in, the exchange is under way on the loop thread.
-  for (int i = 0; i < 1000 && cddb.Requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(WaitUntil([&] { return !cddb.Requests().empty(); }));
   ASSERT_EQ(cddb.Requests().size(), 1u);
   module_->Handler(platform::kControlStop);
   EXPECT_EQ(module_->State(), host::ServiceState::StopPending);

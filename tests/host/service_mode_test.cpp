@@ -10,13 +10,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "host/host_fixture.h"
 #include "dbus/dbus_client.h"
 #include "dbus/dbus_proxies.h"
 #include "platform/unique_fd.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -73,15 +73,9 @@ class ServiceMode : public HostFixture {
 
   int WaitForExit() {
     int status = 0;
-    for (int i = 0; i < 200; ++i) {
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1000;
+    if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) return -1000;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
 
   std::string notifyPath_;
