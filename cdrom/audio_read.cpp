@@ -10,6 +10,10 @@
 //   previous one but asks for fewer frames than it moves back plus the jitter
 //   frames it must keep for the next read.
 // The setters store what they are given; Read decides what it can use.
+//
+// A read fails (status 1, both outputs zero-filled) when any command it sent
+// did not complete GOOD, in both modes: mode 1 after its three attempts. The
+// data area of a failed read is never handed out.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -82,20 +86,25 @@ HRESULT CCD_Rom::Read(std::int16_t inReadMode, std::int32_t inNumFramesToRead, s
 
   const std::int32_t overlapFrames = m_NumOverlapFrames;
   const std::int32_t jitterFrames = m_NumJitterFrames;
-  if (inReadMode == 1 && (overlapFrames < 0 || jitterFrames < 0 || jitterFrames > overlapFrames ||
-                          jitterFrames > inNumFramesToRead))
+  if (inReadMode == 1 &&
+      (overlapFrames < 0 || jitterFrames < 0 || jitterFrames > overlapFrames || jitterFrames > inNumFramesToRead))
     return kStatusFailed;
 
   std::unique_ptr<CData_Buffer> buffer = CData_Buffer::Create(inNumFramesToRead);
   if (!buffer) return E_OUTOFMEMORY;
   buffer->m_StartFrame = inStartFrame;
 
+  // A disc changed while this read ran (noticed by the recovery of any of its
+  // commands) fails it: its frames would not all come from the disc the
+  // client asked about.
+  const std::uint32_t generation = m_MediumGeneration;
   std::int32_t status = kReadFailed;
   if (inReadMode == 0) {
     status = ReadFrames(*buffer);
   } else {
     if (!PrepareOverlapBuffer()) return E_OUTOFMEMORY;
-    for (int attempt = 0; attempt < kOverlapAttempts && status != kReadDone; ++attempt) {
+    for (int attempt = 0; attempt < kOverlapAttempts && status != kReadDone && generation == m_MediumGeneration;
+         ++attempt) {
       // Every attempt starts from the range the client asked for, so that a
       // retry looks for the overlap again instead of reading the moved-back
       // range as if it were new.
@@ -104,7 +113,8 @@ HRESULT CCD_Rom::Read(std::int16_t inReadMode, std::int32_t inNumFramesToRead, s
       status = ReadWithOverlap(*buffer, *m_OverlapBuffer);
     }
   }
-  if (status != kReadDone) return kStatusFailed;
+  // A read that is not done hands out nothing: the outputs stay zero-filled.
+  if (status != kReadDone || generation != m_MediumGeneration) return kStatusFailed;
 
   SafeArray& info = outDataInfo->Array();
   info.PutNumber(kInfoDataLength, buffer->m_DataLength);

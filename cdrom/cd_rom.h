@@ -3,7 +3,9 @@
 // and sends every SCSI command through ExecutePassThrough. Each concern lives in
 // its own file (see the section comments); this header holds the whole object.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -125,11 +127,16 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   HRESULT GetAlbumName(BString* outAlbumName) override;
 
   // Sends one request to the drive with the recovery from a media change or a
-  // lost handle (pass_through.cpp). `data` is the buffer the request's
-  // DataBuffer stands for. Returns 0 or the platform's error code.
+  // lost handle, the retries after a unit attention and the wait for a drive
+  // becoming ready (pass_through.cpp). `data` is the buffer the request's
+  // DataBuffer stands for. Returns 0 or the platform's error code; 0 alone
+  // does not mean the command did its work (see SendCommand).
   std::uint32_t ExecutePassThrough(platform::ScsiPassThroughRequest& request, std::span<std::uint8_t> data,
                                    std::uint32_t requestSize = platform::kScsiPassThroughRequestSize,
                                    bool noRetry = false);
+  // ExecutePassThrough, then whether the command completed GOOD: the drive
+  // did what it was asked and its data is in `data`.
+  bool SendCommand(platform::ScsiPassThroughRequest& request, std::span<std::uint8_t> data);
 
  protected:
   CCD_Rom();
@@ -171,8 +178,22 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   std::string m_AlbumName;
   std::vector<std::string> m_TrackNames;
 
+  // --- recovery (pass_through.cpp) ---
   // Recoveries in progress in ExecutePassThrough (bounds their nesting).
   int m_RecoveryDepth = 0;
+  // The drive reported no medium: the next medium it reads is a new disc.
+  bool m_MediumChangePending = false;
+  // Counts the medium changes noticed; a Read during which it moves fails.
+  std::uint32_t m_MediumGeneration = 0;
+  // Waits between polls of a drive becoming ready; null sleeps. Tests put a
+  // clock of their own here.
+  std::function<void(std::chrono::milliseconds)> m_WaitForDrive;
+  void WaitForDrive(std::chrono::milliseconds interval);
+  // The re-initialisation after a media change (`closeFirst`) or a lost handle.
+  void RecoverFromMediumChange(bool closeFirst);
+  // What a new disc resets: the method's preparation, the frames kept for
+  // joining reads; counts the change.
+  void NoteNewMedium();
 
   // --- table of contents (table_of_contents.cpp) ---
   // Fills `table` with the drive's READ TOC answer in the form m_UseMSF asks

@@ -1,5 +1,7 @@
-// PAUSE/RESUME and START STOP UNIT. Neither carries data; their outcome is not
-// looked at (no disc to pause, a tray that cannot move).
+// PAUSE/RESUME and START STOP UNIT. Neither carries data. Each gives status 1
+// when the command did not complete GOOD: the drive refused it (nothing
+// playing to pause, a tray locked against removal, 5/53/02) or the kernel did
+// (EPERM for a handle it does not let send the command).
 #include "cdrom/cd_rom.h"
 #include "cdrom/scsi_request.h"
 
@@ -15,10 +17,9 @@ constexpr std::uint8_t kStartBit = 0x01;
 HRESULT CCD_Rom::PauseOrResumeCD(VARIANT_BOOL inPause) {
   if (!m_IsInitialized) return kStatusFailed;
   const std::uint8_t resume = FromVariantBool(inPause) ? std::uint8_t{0} : kResume;
-  auto request = MakeScsiRequest({0x4B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, resume, 0x00},
-                                 platform::kDataUnspecified, 0);
-  ExecutePassThrough(request, {});
-  return S_OK;
+  auto request =
+      MakeScsiRequest({0x4B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, resume, 0x00}, platform::kDataUnspecified, 0);
+  return SendCommand(request, {}) ? S_OK : kStatusFailed;
 }
 
 HRESULT CCD_Rom::StartOrStopCD(VARIANT_BOOL inEject, VARIANT_BOOL inStart) {
@@ -28,8 +29,7 @@ HRESULT CCD_Rom::StartOrStopCD(VARIANT_BOOL inEject, VARIANT_BOOL inStart) {
   const std::uint8_t power = static_cast<std::uint8_t>((FromVariantBool(inEject) ? kLoadEjectBit : 0) |
                                                        (FromVariantBool(inStart) ? kStartBit : 0));
   auto request = MakeScsiRequest({0x1B, 0x00, 0x00, 0x00, power, 0x00}, platform::kDataUnspecified, 0);
-  ExecutePassThrough(request, {});
-  return S_OK;
+  return SendCommand(request, {}) ? S_OK : kStatusFailed;
 }
 
 }  // namespace quor

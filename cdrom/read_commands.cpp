@@ -2,14 +2,26 @@
 // detection of a working method by trial reads, and the block length put back
 // at teardown. The commands and methods themselves are rows of read_methods.h.
 //
+// A read is done only when every command it took completed GOOD: a command
+// that the drive refused or failed (CHECK CONDITION: a medium error, no disc,
+// a frame past the lead-out), or that the kernel refused before it reached the
+// drive (EIO for a transfer the queue cannot take, EINVAL, ENOMEM), delivers
+// nothing, whatever the data area holds afterwards. The kernel copies a bounce
+// buffer back even for a failed command, so the area may then hold zeros, and
+// an sg node's reserve buffer may hand back an earlier command's data.
+//
+// One read of up to 255 frames goes to the drive as as many commands as the
+// device's transfer limit needs (ScsiDevice::MaxTransferBytes), each of whole
+// frames into its own part of the data area; a device that names no limit
+// gets one command per read as before.
+//
 // Which bytes are filled before a read, and why: a trial read fills the whole
 // span the command is asked to write (frames × 2352 bytes from the start of
 // the data area) with AAh and marks the buffer as holding no valid data. The
 // READ CD routine clears to 0 only what an earlier read left valid (up to the
 // end of its valid bytes), so during a trial it clears nothing and the
-// pattern survives wherever the drive wrote nothing: a command that delivers
-// nothing fails the scan whatever its family. Outside detection the clear
-// keeps a READ CD that fails from handing out an earlier read's bytes again.
+// pattern survives wherever the drive wrote nothing. A trial passes only when
+// its commands completed GOOD and the pattern is nowhere in the data.
 #include <algorithm>
 #include <cstring>
 
@@ -33,12 +45,21 @@ bool RequestFits(const CData_Buffer& buffer) {
   return RequestedBytes(buffer) <= buffer.m_BufferSize && buffer.m_BufferSize <= CData_Buffer::kDataAreaBytes;
 }
 
-// Sends one mode select; what the drive answers is not looked at.
-void SendModeSelect(CCD_Rom& rom, ModeSelectName name) {
+constexpr std::int32_t kMaxFramesPerCommand = 255;  // the CDBs carry the count in a byte
+
+// Sends one mode select; true when the drive took it.
+bool SendModeSelect(CCD_Rom& rom, ModeSelectName name) {
   const ModeSelectRow& row = FindModeSelect(name);
   std::array<std::uint8_t, 20> parameters = row.parameters;
   auto request = MakeScsiRequest(row.cdb, row.direction, row.transferLength);
-  rom.ExecutePassThrough(request, std::span(parameters).first(row.transferLength));
+  return rom.SendCommand(request, std::span(parameters).first(row.transferLength));
+}
+
+// Whole frames one command may carry on a device that allows `limitBytes`
+// (0: no limit named), at least one.
+std::int32_t FramesPerCommand(std::uint32_t limitBytes) {
+  if (limitBytes == 0) return kMaxFramesPerCommand;
+  return std::clamp<std::int32_t>(static_cast<std::int32_t>(limitBytes / kFrameBytes), 1, kMaxFramesPerCommand);
 }
 
 // Counts AAAAAAAAh words in a row over the valid data; 8 in a row anywhere
@@ -77,30 +98,42 @@ std::int32_t CCD_Rom::RunReadCommand(CData_Buffer& buffer) {
 
   const std::uint32_t requested = static_cast<std::uint32_t>(RequestedBytes(buffer));
   if (command->clearsDataArea) {
-    const std::size_t end = std::min<std::size_t>(std::size_t{buffer.m_DataOffset} + buffer.m_DataLength,
-                                                  CData_Buffer::kDataAreaBytes);
+    const std::size_t end =
+        std::min<std::size_t>(std::size_t{buffer.m_DataOffset} + buffer.m_DataLength, CData_Buffer::kDataAreaBytes);
     std::memset(buffer.m_Data, 0, end);
   }
-
-  std::array<std::uint8_t, 12> cdb{};
-  cdb[0] = command->opcode;
-  const auto start = static_cast<std::uint32_t>(buffer.m_StartFrame);
-  cdb[3] = static_cast<std::uint8_t>(start >> 16);
-  cdb[4] = static_cast<std::uint8_t>(start >> 8);
-  cdb[5] = static_cast<std::uint8_t>(start);
-  cdb[command->countByte] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(buffer.m_NumFrames) & 0xFF);
-  if (command->lunInByte1) cdb[1] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(m_LUN) * 32) & 0xFF);
-  if (command->flagsInByte9) cdb[9] = method != nullptr ? method->readCdFlags : kDefaultReadCdFlags;
-
-  const std::uint32_t transferLength = command->transferIsFrameBytes ? requested : buffer.m_BufferSize;
-  auto request =
-      MakeScsiRequest(std::span(cdb).first(command->cdbLength), platform::kDataIn, transferLength);
-  ExecutePassThrough(request, std::span(buffer.m_Data, transferLength));
-
-  // Done whatever the command's outcome: a failed read shows only in the data.
-  buffer.m_DataLength = requested;
+  // Nothing is valid until every command has completed.
+  buffer.m_DataLength = 0;
   buffer.m_DataOffset = 0;
   buffer.m_ReadIssued = 1;
+
+  const auto frames = static_cast<std::int32_t>(static_cast<std::uint32_t>(buffer.m_NumFrames) & 0xFF);
+  const std::int32_t perCommand = FramesPerCommand(m_DeviceHandle ? m_DeviceHandle->MaxTransferBytes() : 0);
+  // One command per read keeps each family's own transfer length; commands
+  // of a split read each carry exactly their frames.
+  const bool split = frames > perCommand;
+  std::int32_t done = 0;
+  do {
+    const std::int32_t count = split ? std::min(perCommand, frames - done) : frames;
+    std::array<std::uint8_t, 12> cdb{};
+    cdb[0] = command->opcode;
+    const auto start = static_cast<std::uint32_t>(buffer.m_StartFrame) + static_cast<std::uint32_t>(done);
+    cdb[3] = static_cast<std::uint8_t>(start >> 16);
+    cdb[4] = static_cast<std::uint8_t>(start >> 8);
+    cdb[5] = static_cast<std::uint8_t>(start);
+    cdb[command->countByte] = static_cast<std::uint8_t>(split ? count : buffer.m_NumFrames & 0xFF);
+    if (command->lunInByte1) cdb[1] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(m_LUN) * 32) & 0xFF);
+    if (command->flagsInByte9) cdb[9] = method != nullptr ? method->readCdFlags : kDefaultReadCdFlags;
+
+    const std::size_t offset = static_cast<std::size_t>(done) * kFrameBytes;
+    const std::uint32_t transferLength = split ? static_cast<std::uint32_t>(count) * kFrameBytes
+                                               : (command->transferIsFrameBytes ? requested : buffer.m_BufferSize);
+    auto request = MakeScsiRequest(std::span(cdb).first(command->cdbLength), platform::kDataIn, transferLength);
+    if (!SendCommand(request, std::span(buffer.m_Data + offset, transferLength))) return kReadFailed;
+    done += count;
+  } while (done < frames);
+
+  buffer.m_DataLength = requested;
   return kReadDone;
 }
 
@@ -110,13 +143,16 @@ std::int32_t CCD_Rom::PrepareReadMethod() {
   if (method == nullptr) return kReadDone;
   for (const PreparationStep& step : method->preparation) {
     switch (step.kind) {
-      case PreparationStep::Kind::None:
-        return kReadDone;
+      case PreparationStep::Kind::None: return kReadDone;
       case PreparationStep::Kind::PauseAudio:
-        // Through the object's own interface; its outcome is not looked at.
+        // Through the object's own interface; its outcome is not looked at:
+        // a drive that plays nothing refuses the pause, and reads all the same.
         static_cast<ICD_Rom*>(this)->PauseOrResumeCD(kTrue);
         break;
       case PreparationStep::Kind::ModeSelect:
+        // Not looked at either: method 8 sends a vendor page that most drives
+        // refuse before the standard one they take. A block length that did
+        // not take shows in the method's reads, which then fail.
         SendModeSelect(*this, step.modeSelect);
         break;
     }

@@ -389,12 +389,12 @@ TEST_F(CapabilitiesTest, ControlCommandsSendTheirExactBytes) {
   }
 }
 
-TEST_F(CapabilitiesTest, ControlCommandFailureIsNotReported) {
+TEST_F(CapabilitiesTest, ControlCommandFailureIsReported) {
   auto drive = testing::MakeEmulatedDrive();
   auto rom = Emulated(drive);
   drive->Arm(emulated::DriveFault::NeverAnswers);
-  EXPECT_EQ(rom->PauseOrResumeCD(1), S_OK);
-  EXPECT_EQ(rom->StartOrStopCD(1, 0), S_OK);
+  EXPECT_EQ(rom->PauseOrResumeCD(1), kStatusFailed);
+  EXPECT_EQ(rom->StartOrStopCD(1, 0), kStatusFailed);
   drive->Disarm(emulated::DriveFault::NeverAnswers);
 }
 

@@ -218,7 +218,7 @@ TEST_F(DriveIdentity, OtherErrorsAreNotRetried) {
   auto rom = CCD_Rom::Create();
   ASSERT_EQ(rom->InitDevice(kD), S_OK);
   devices_->ClearRequests();
-  EXPECT_EQ(rom->SetCurrentReadSpeed(100), S_OK);
+  EXPECT_EQ(rom->SetCurrentReadSpeed(100), kStatusFailed) << "the command failed, and the status says so";
   EXPECT_EQ(Opcodes(), std::vector<std::uint8_t>({0xBB}));
   EXPECT_EQ(devices_->Opens(kD), 1);
 }
@@ -256,7 +256,7 @@ TEST_F(DriveIdentity, ADriveLeftWithoutAHandleIsOpenedAgainByTheNextCommand) {
   ASSERT_EQ(rom->InitDevice(kD), S_OK);
   drive->Arm(DriveFault::MediaChangeOnNextCommand);
   drive->Arm(DriveFault::CannotOpen);
-  EXPECT_EQ(rom->SetCurrentReadSpeed(2822), S_OK);
+  EXPECT_EQ(rom->SetCurrentReadSpeed(2822), kStatusFailed) << "no drive to take it";
   EXPECT_EQ(drive->OpenHandles(), 0) << "closed by the recovery, not opened again";
 
   drive->Disarm(DriveFault::CannotOpen);
