@@ -1,6 +1,9 @@
 // What the drive can do, from its mode pages 2Ah (CD capabilities and
 // mechanical status) and 0Dh (CD device parameters), fetched once per drive
-// object with MODE SENSE(10). Every getter is one row of the table below.
+// object with MODE SENSE(10): all pages at once, or each page alone from a
+// drive that refuses the all-pages request. Every getter is one row of the
+// table below; a page the drive did not return answers 0 for a flag and -1
+// for a number.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,6 +21,7 @@ constexpr std::size_t kFirstPageOffset = 8;
 constexpr std::uint8_t kPageCodeMask = 0x3F;
 constexpr std::uint8_t kPage0D = 0x0D;
 constexpr std::uint8_t kPage2A = 0x2A;
+constexpr std::uint8_t kAllPages = 0x3F;
 
 enum class ModePage { Page0D, Page2A };
 
@@ -97,16 +101,23 @@ const std::uint8_t* PageBytes(const CapabilityPages& pages, ModePage page) {
   return page == ModePage::Page0D ? pages.Page0D : pages.Page2A;
 }
 
-// Page 2Ah's presence governs every getter, the three of page 0Dh included.
+// Page 2Ah's presence governs every getter, the three of page 0Dh included;
+// those three also need page 0Dh itself, so that a drive that returned page
+// 2Ah alone reports nothing for them rather than zeros.
+bool Reported(const CapabilityPages& pages, ModePage page) {
+  return pages.Page2APresent && (page != ModePage::Page0D || pages.Page0DPresent);
+}
+
 template <CapabilityKind K>
 void Answer(const CapabilityPages& pages, const CapabilityField& field, CapabilityValue<K>* pVal) {
   const std::uint8_t* bytes = PageBytes(pages, field.page);
+  const bool reported = Reported(pages, field.page);
   if constexpr (K == CapabilityKind::Flag) {
-    *pVal = ToVariantBool(pages.Page2APresent && (bytes[field.byte] & field.mask) != 0);
+    *pVal = ToVariantBool(reported && (bytes[field.byte] & field.mask) != 0);
   } else if constexpr (K == CapabilityKind::Field) {
-    *pVal = pages.Page2APresent ? (bytes[field.byte] & field.mask) >> field.shift : -1;
+    *pVal = reported ? (bytes[field.byte] & field.mask) >> field.shift : -1;
   } else {
-    *pVal = pages.Page2APresent ? (bytes[field.byte] << 8) | bytes[field.byte + 1] : -1;
+    *pVal = reported ? (bytes[field.byte] << 8) | bytes[field.byte + 1] : -1;
   }
 }
 
@@ -123,16 +134,29 @@ void StorePage(std::span<const std::uint8_t> response, std::size_t position, std
 void CCD_Rom::FetchCapabilityPages() {
   m_CapabilityPagesValid = false;
   m_CapabilityPages = CapabilityPages{};
+  // Many ATAPI drives refuse page code 3Fh (ILLEGAL REQUEST, invalid field in
+  // CDB) yet answer each page asked for by its own code. The refusal is told
+  // by the command's status, not by the data it left: a failed command can
+  // hand back a zeroed or stale data area.
+  if (!FetchModePages(kAllPages, {kPage0D, kPage2A})) {
+    FetchModePages(kPage2A, {kPage2A});
+    FetchModePages(kPage0D, {kPage0D});
+  }
+  m_CapabilityPagesValid = true;
+}
 
+bool CCD_Rom::FetchModePages(std::uint8_t pageCode, std::initializer_list<std::uint8_t> wanted) {
   // The 0xFF fill makes a command that delivers nothing read as a mode data
   // length of 0xFFFF and a first page 3Fh of length 255, which is skipped and
   // ends the walk: no page stored.
   std::array<std::uint8_t, kModeSenseLength> response;
   response.fill(0xFF);
-  // Page code 3Fh: every page; allocation length 0x0100.
-  auto request = MakeScsiRequest({0x5A, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00},
+  // Page control 0 (current values); allocation length 0x0100.
+  auto request = MakeScsiRequest({0x5A, 0x00, pageCode, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00},
                                  platform::kDataIn, kModeSenseLength);
-  ExecutePassThrough(request, response);
+  // A command that did not complete GOOD delivered nothing, whatever its data
+  // area holds now.
+  if (!SendCommand(request, response)) return false;
 
   const std::size_t dataLength = (static_cast<std::size_t>(response[0]) << 8) | response[1];
   const std::size_t end = std::min<std::size_t>(2 + dataLength, response.size());
@@ -141,15 +165,17 @@ void CCD_Rom::FetchCapabilityPages() {
   std::size_t position = kFirstPageOffset;
   while (position < end && position + 1 < response.size()) {
     const std::uint8_t code = response[position] & kPageCodeMask;
-    if (code == kPage0D) {
+    const bool keep = std::find(wanted.begin(), wanted.end(), code) != wanted.end();
+    if (keep && code == kPage0D) {
       StorePage(response, position, m_CapabilityPages.Page0D);
-    } else if (code == kPage2A) {
+      m_CapabilityPages.Page0DPresent = true;
+    } else if (keep && code == kPage2A) {
       StorePage(response, position, m_CapabilityPages.Page2A);
       m_CapabilityPages.Page2APresent = true;
     }
     position += static_cast<std::size_t>(response[position + 1]) + 2;
   }
-  m_CapabilityPagesValid = true;
+  return true;
 }
 
 const CapabilityPages* CCD_Rom::CapabilityPagesInUse() {

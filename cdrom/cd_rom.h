@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,12 +22,16 @@ namespace quor {
 
 class CData_Buffer;
 struct TableOfContents;
+struct TrackDescriptor;
 
 // Mode pages 0Dh and 2Ah as the drive returned them, from the page-code byte on.
+// A page the drive did not return is not present: its getters then report
+// nothing (-1), never the zeros of an empty slot.
 struct CapabilityPages {
   std::uint8_t Page0D[8] = {};
   std::uint8_t Page2A[20] = {};
   bool Page2APresent = false;
+  bool Page0DPresent = false;
 };
 
 class CCD_Rom : public PublishedObject<ICD_Rom> {
@@ -202,10 +208,18 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   // ReadTOC in the form a method needs, leaving m_UseMSF as the client set it.
   HRESULT ReadTOCInBlockForm(TableOfContents& table);
   HRESULT ReadTOCInMSFForm(TableOfContents& table);
+  // READ TOC format 1 (session information), in block form: the first track
+  // of the disc's last session, when the disc has more than one session and
+  // the drive answered GOOD; nullopt otherwise.
+  std::optional<TrackDescriptor> LastSessionFirstTrack();
 
   // --- capabilities and control (capabilities.cpp, drive_control.cpp) ---
-  // MODE SENSE(10) of every page; keeps pages 0Dh and 2Ah.
+  // MODE SENSE(10) of every page; keeps pages 0Dh and 2Ah. A drive that
+  // refuses the all-pages request is asked for page 2Ah and page 0Dh alone.
   void FetchCapabilityPages();
+  // One MODE SENSE(10) of `pageCode` (3Fh for all); stores the pages of
+  // `wanted` it finds. False when the command did not complete GOOD.
+  bool FetchModePages(std::uint8_t pageCode, std::initializer_list<std::uint8_t> wanted);
   // The stored pages, fetched on first use; null when the drive is not
   // initialised.
   const CapabilityPages* CapabilityPagesInUse();

@@ -1,9 +1,12 @@
-// READ TOC (format 0) and the track questions answered from it. Nothing is
-// kept: every call asks the drive again, so a changed disc is always seen.
+// READ TOC (format 0) and the track questions answered from it, with the
+// session information (format 1) where a track's end depends on it. Nothing
+// is kept: every call asks the drive again, so a changed disc is always seen.
 #include "cdrom/table_of_contents.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "cdrom/cd_rom.h"
@@ -16,6 +19,18 @@ constexpr std::uint8_t kReadTocOperation = 0x43;
 constexpr std::uint8_t kMsfBit = 0x02;
 // The sense area of the request record holds 32 bytes; READ TOC asks for all of it.
 constexpr std::uint8_t kReadTocSenseLength = 32;
+
+// READ TOC format 1 answers the 4-byte header (data length, first and last
+// complete session) and one descriptor: the first track of the last session.
+constexpr std::uint8_t kSessionInformationFormat = 0x01;
+constexpr std::uint32_t kSessionInformationSize = 4 + sizeof(TrackDescriptor);
+
+// Between the last track of one session and the first track of the next lie
+// that session's lead-out (6750 frames), the next one's lead-in (4500) and
+// the pre-gap of its first track (150): frames a drive cannot read as audio.
+constexpr std::uint32_t kSessionGapFrames = 6750 + 4500 + 150;
+
+bool IsDataTrack(const TrackDescriptor& descriptor) { return (descriptor.AdrControl & kDataTrackControlBit) != 0; }
 
 // The answer of one method, written only when its pointer is there.
 HRESULT Write(VARIANT_BOOL* out, bool value) {
@@ -34,11 +49,10 @@ HRESULT CCD_Rom::ReadTOC(TableOfContents& table) {
 
   // Starting track 0 returns every track from the first; the allocation length
   // 0x0324 is the whole table.
-  auto request = MakeScsiRequest({kReadTocOperation, m_UseMSF ? kMsfBit : std::uint8_t{0}, 0x00, 0x00, 0x00, 0x00,
-                                  0x00, static_cast<std::uint8_t>(kTableOfContentsSize >> 8),
+  auto request = MakeScsiRequest({kReadTocOperation, m_UseMSF ? kMsfBit : std::uint8_t{0}, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                  static_cast<std::uint8_t>(kTableOfContentsSize >> 8),
                                   static_cast<std::uint8_t>(kTableOfContentsSize & 0xFF), 0x00},
-                                 platform::kDataIn, kTableOfContentsSize, kCommandTimeOutSeconds,
-                                 kReadTocSenseLength);
+                                 platform::kDataIn, kTableOfContentsSize, kCommandTimeOutSeconds, kReadTocSenseLength);
   ExecutePassThrough(request, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(&table), sizeof table));
   return kStatusDone;
 }
@@ -71,8 +85,8 @@ HRESULT CCD_Rom::SetUseMSF(VARIANT_BOOL inUseMSF) {
   return S_OK;
 }
 
-HRESULT CCD_Rom::ReadTableOfContents(std::uint16_t* outTOCLen, std::uint8_t* outFirstTrack,
-                                     std::uint8_t* outLastTrack, Variant* outTrackArray) {
+HRESULT CCD_Rom::ReadTableOfContents(std::uint16_t* outTOCLen, std::uint8_t* outFirstTrack, std::uint8_t* outLastTrack,
+                                     Variant* outTrackArray) {
   if (outTOCLen == nullptr || outFirstTrack == nullptr || outLastTrack == nullptr || outTrackArray == nullptr) {
     return E_POINTER;
   }
@@ -113,15 +127,43 @@ HRESULT CCD_Rom::GetStartFrameOfTrack(std::uint32_t inTrackNum, std::uint32_t* o
   return S_OK;
 }
 
+std::optional<TrackDescriptor> CCD_Rom::LastSessionFirstTrack() {
+  std::array<std::uint8_t, kSessionInformationSize> answer{};
+  auto request =
+      MakeScsiRequest({kReadTocOperation, 0x00, kSessionInformationFormat, 0x00, 0x00, 0x00, 0x00, 0x00,
+                       static_cast<std::uint8_t>(kSessionInformationSize), 0x00},
+                      platform::kDataIn, kSessionInformationSize, kCommandTimeOutSeconds, kReadTocSenseLength);
+  // A drive that refuses the format (or a command that failed on its way)
+  // says nothing about sessions, whatever its data area holds.
+  if (!SendCommand(request, answer)) return std::nullopt;
+  const std::size_t dataLength = (static_cast<std::size_t>(answer[0]) << 8) | answer[1];
+  const std::uint8_t firstSession = answer[2];
+  const std::uint8_t lastSession = answer[3];
+  if (dataLength + 2 < kSessionInformationSize || lastSession <= firstSession) return std::nullopt;
+  TrackDescriptor descriptor;
+  std::memcpy(&descriptor, answer.data() + 4, sizeof descriptor);
+  return descriptor;
+}
+
 HRESULT CCD_Rom::GetTrackLength(std::uint16_t inTrackNum, std::uint32_t* outLengthInFrames) {
   if (outLengthInFrames == nullptr) return E_POINTER;
   TableOfContents table;
   if (ReadTOCInBlockForm(table) != kStatusDone) return S_OK;
   if (inTrackNum == 0 || inTrackNum > table.LastTrack) return kStatusFailed;
   // By position: track n's descriptor is n - 1 and the next one (a track or
-  // the lead-out) ends it, whatever kind either track is.
-  const std::uint32_t start = BigEndianAddress(DescriptorAt(table, inTrackNum - 1u));
-  const std::uint32_t end = BigEndianAddress(DescriptorAt(table, inTrackNum));
+  // the lead-out) ends it.
+  const TrackDescriptor track = DescriptorAt(table, inTrackNum - 1u);
+  const TrackDescriptor next = DescriptorAt(table, inTrackNum);
+  const std::uint32_t start = BigEndianAddress(track);
+  std::uint32_t end = BigEndianAddress(next);
+  // An audio track followed by the data track that opens a later session (an
+  // enhanced CD) ends where its own session's lead-out begins, the gap before
+  // the next session earlier. Only such a pair costs the extra command.
+  if (!IsDataTrack(track) && IsDataTrack(next) && next.TrackNumber != kLeadOutTrackNumber) {
+    const std::optional<TrackDescriptor> session = LastSessionFirstTrack();
+    if (session && session->TrackNumber == next.TrackNumber && end > start && end - start > kSessionGapFrames)
+      end -= kSessionGapFrames;
+  }
   *outLengthInFrames = end - start;
   return S_OK;
 }

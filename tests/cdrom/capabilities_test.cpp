@@ -26,14 +26,17 @@ using NumberGetter = HRESULT (ICD_Rom::*)(std::int32_t*);
 
 // A mode page of `length` bytes after its two header bytes, with `bytes` set
 // (offsets from the page-code byte).
-std::vector<std::uint8_t> Page(std::uint8_t code, std::size_t length, const std::map<std::size_t, std::uint8_t>& bytes = {}) {
+std::vector<std::uint8_t> Page(std::uint8_t code, std::size_t length,
+                               const std::map<std::size_t, std::uint8_t>& bytes = {}) {
   std::vector<std::uint8_t> page(length + 2, 0);
   page[0] = code;
   page[1] = static_cast<std::uint8_t>(length);
   for (const auto& [offset, value] : bytes) page.at(offset) = value;
   return page;
 }
-std::vector<std::uint8_t> Page2A(const std::map<std::size_t, std::uint8_t>& bytes = {}) { return Page(0x2A, 18, bytes); }
+std::vector<std::uint8_t> Page2A(const std::map<std::size_t, std::uint8_t>& bytes = {}) {
+  return Page(0x2A, 18, bytes);
+}
 std::vector<std::uint8_t> Page0D(const std::map<std::size_t, std::uint8_t>& bytes = {}) { return Page(0x0D, 6, bytes); }
 
 // MODE SENSE(10) data: the 8-byte header (mode data length counting from
@@ -150,7 +153,11 @@ const std::vector<NumberCase>& NumberCases() {
       {"GetDiskLoadingMechanism", &ICD_Rom::GetDiskLoadingMechanism, 0x2A, {{6, 0x1F}}, 0},
       {"GetMaxSpeed", &ICD_Rom::GetMaxSpeed, 0x2A, {{8, 0x1B}, {9, 0x90}}, 7056},
       {"GetMaxSpeed", &ICD_Rom::GetMaxSpeed, 0x2A, {{8, 0xFF}, {9, 0xFE}}, 0xFFFE},
-      {"GetNumberDiscreteVolumeLevels", &ICD_Rom::GetNumberDiscreteVolumeLevels, 0x2A, {{10, 0x01}, {11, 0x02}}, 0x0102},
+      {"GetNumberDiscreteVolumeLevels",
+       &ICD_Rom::GetNumberDiscreteVolumeLevels,
+       0x2A,
+       {{10, 0x01}, {11, 0x02}},
+       0x0102},
       {"GetOutputBufferSize", &ICD_Rom::GetOutputBufferSize, 0x2A, {{12, 0x03}, {13, 0x04}}, 0x0304},
       {"GetCurrentReadSpeed", &ICD_Rom::GetCurrentReadSpeed, 0x2A, {{14, 0x05}, {15, 0x06}}, 0x0506},
       {"GetNumSUnitsPerM", &ICD_Rom::GetNumSUnitsPerM, 0x0D, {{4, 0x07}, {5, 0x3C}}, 0x073C},
@@ -195,7 +202,8 @@ TEST_F(CapabilitiesTest, EachFlagGetterReadsItsOwnBit) {
 TEST_F(CapabilitiesTest, EachNumberGetterReadsItsOwnField) {
   for (const NumberCase& c : NumberCases()) {
     SCOPED_TRACE(c.name);
-    auto rom = Scripted(ModeSense({c.page == 0x0D ? Page0D(c.bytes) : Page0D(), c.page == 0x2A ? Page2A(c.bytes) : Page2A()}));
+    auto rom =
+        Scripted(ModeSense({c.page == 0x0D ? Page0D(c.bytes) : Page0D(), c.page == 0x2A ? Page2A(c.bytes) : Page2A()}));
     EXPECT_EQ(Number(*rom, c.getter), c.expected);
   }
 }
@@ -296,6 +304,119 @@ TEST_F(CapabilitiesTest, PagesPastTheModeDataLengthAreNotRead) {
   data.insert(data.end(), page.begin(), page.end());  // in the buffer, outside the stated length
   auto rom = Scripted(data);
   EXPECT_EQ(Number(*rom, &ICD_Rom::GetMaxSpeed), -1);
+}
+
+std::vector<std::uint8_t> Cdb(const platform::ScsiPassThroughRequest& r) {
+  return std::vector<std::uint8_t>(r.Cdb, r.Cdb + r.CdbLength);
+}
+
+std::vector<std::uint8_t> ModeSenseOf(std::uint8_t pageCode) {
+  return {0x5A, 0x00, pageCode, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+}
+
+TEST_F(CapabilitiesTest, RefusedAllPagesAsksForEachPageAlone) {
+  auto answers = std::make_shared<ScriptedAnswers>();
+  // What the refused request leaves in its data area (an earlier command's
+  // pages, in a reused buffer) is not taken for an answer.
+  answers->modeSense = ModeSense({Page0D({{7, 99}}), Page2A({{2, 0xFF}, {8, 0x11}, {9, 0x11}})});
+  answers->refusedModePages = {0x3F};
+  answers->modePages[0x2A] =
+      ModeSense({Page2A({{2, 0x03}, {4, 0x01}, {5, 0x20}, {6, 0x29}, {8, 0x0B}, {9, 0x00}, {12, 0x02}, {13, 0x00}})});
+  answers->modePages[0x0D] = ModeSense({Page0D({{3, 0x05}, {5, 60}, {7, 75}})});
+  devices_->AddFactory(kD, testing::ScriptedFactory(answers));
+  auto rom = Initialised();
+
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanReadCDRMedia), 1);
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanReadCDEMedia), 1);
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanReadCDR2Media), 0) << "from page 2Ah asked alone, not the refused answer";
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanPlayAudioCD), 1);
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanReturnISRCInfo), 1);
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanCDRomEjectMediaViaStartStop), 1);
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanPreventAllowLockMediaInCDRom), 1);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetMaxSpeed), 2816);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetOutputBufferSize), 512);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetNumSUnitsPerM), 60);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetNumFUnitsPerS), 75);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetInactivityMultiplier), 5);
+
+  const auto& sent = devices_->Requests();
+  ASSERT_EQ(sent.size(), 3u) << "all pages, then 2Ah and 0Dh, once for the life of the drive object";
+  EXPECT_EQ(Cdb(sent[0].request), ModeSenseOf(0x3F));
+  EXPECT_EQ(Cdb(sent[1].request), ModeSenseOf(0x2A));
+  EXPECT_EQ(Cdb(sent[2].request), ModeSenseOf(0x0D));
+  for (const auto& r : sent) {
+    EXPECT_EQ(r.request.DataIn, 1);
+    EXPECT_EQ(r.request.DataTransferLength, 256u);
+  }
+}
+
+// Which of the pages asked for alone answer, and what the getters then say:
+// page 2Ah governs every getter; page 0Dh's three need page 0Dh as well.
+struct FallbackCase {
+  const char* name;
+  bool page2A;
+  bool page0D;
+  std::int32_t maxSpeed;
+  std::int32_t framesPerSecond;
+  VARIANT_BOOL cdda;
+};
+
+class CapabilityFallbackTest : public CapabilitiesTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(CapabilityFallbackTest, GettersReportOnlyWhatAnswered) {
+  const FallbackCase& c = GetParam();
+  auto answers = std::make_shared<ScriptedAnswers>();
+  answers->refusedModePages = {0x3F};
+  answers->modePages[0x2A] = ModeSense({Page2A({{5, 0x01}, {8, 0x1B}, {9, 0x90}})});
+  answers->modePages[0x0D] = ModeSense({Page0D({{7, 75}})});
+  if (!c.page2A) answers->refusedModePages.insert(0x2A);
+  if (!c.page0D) answers->refusedModePages.insert(0x0D);
+  devices_->AddFactory(kD, testing::ScriptedFactory(answers));
+  auto rom = Initialised();
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetMaxSpeed), c.maxSpeed);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetNumFUnitsPerS), c.framesPerSecond);
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::SupportsCDDA), c.cdda);
+  EXPECT_EQ(Sent(0x5A), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CapabilityFallbackTest,
+                         ::testing::Values(FallbackCase{"Both", true, true, 7056, 75, 1},
+                                           FallbackCase{"Only2A", true, false, 7056, -1, 1},
+                                           FallbackCase{"Only0D", false, true, -1, -1, 0},
+                                           FallbackCase{"Neither", false, false, -1, -1, 0}),
+                         [](const ::testing::TestParamInfo<FallbackCase>& p) { return p.param.name; });
+
+TEST_F(CapabilitiesTest, AllPagesAnsweredWithoutPage0DReportsNothingForItsGetters) {
+  auto rom = Scripted(ModeSense({Page2A({{8, 0x1B}, {9, 0x90}})}));
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetMaxSpeed), 7056);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetNumSUnitsPerM), -1);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetNumFUnitsPerS), -1);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetInactivityMultiplier), -1);
+  EXPECT_EQ(Sent(0x5A), 1) << "an answered all-pages request is not followed by single pages";
+}
+
+TEST_F(CapabilitiesTest, AllPagesThatFailOnTheWayAreAskedForAlone) {
+  // A request that never completes at the drive (the first of its kind
+  // here) is a refusal as much as a CHECK CONDITION is.
+  auto answers = std::make_shared<ScriptedAnswers>();
+  answers->modeSense = ModeSense({Page0D({{7, 75}}), Page2A({{8, 0x1B}, {9, 0x90}})});
+  int modeSenses = 0;
+  devices_->AddFactory(kD, [answers, &modeSenses](bool) -> std::unique_ptr<platform::ScsiDevice> {
+    struct FailsFirstModeSense : testing::ScriptedDevice {
+      FailsFirstModeSense(std::shared_ptr<const ScriptedAnswers> a, int& count)
+          : ScriptedDevice(std::move(a)), count_(count) {}
+      std::uint32_t PassThrough(platform::ScsiPassThroughRequest& request, std::span<std::uint8_t> data) override {
+        if (request.Cdb[0] == 0x5A && count_++ == 0) return platform::kErrorIoDevice;
+        return ScriptedDevice::PassThrough(request, data);
+      }
+      int& count_;
+    };
+    return std::make_unique<FailsFirstModeSense>(answers, modeSenses);
+  });
+  auto rom = Initialised();
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetMaxSpeed), 7056);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetNumFUnitsPerS), 75);
+  EXPECT_EQ(modeSenses, 3);
 }
 
 TEST_F(CapabilitiesTest, PagesStayAsFirstFetchedAcrossSpeedChangesAndInitDevice) {

@@ -216,9 +216,111 @@ TEST_F(TableOfContentsTest, EnhancedDiscEndsInItsDataTrack) {
   auto rom = Drive(DiscDrive(tracks, 26400));
   EXPECT_EQ(IsLast(*rom, 12), 0) << "the track's kind is not consulted";
   EXPECT_EQ(IsLast(*rom, 13), 1);
-  EXPECT_EQ(Length(*rom, 12), std::make_pair(HRESULT{0}, 1000u + 11400u)) << "runs up to the data track";
+  EXPECT_EQ(Length(*rom, 12), std::make_pair(HRESULT{0}, 1000u + 11400u))
+      << "on a single-session disc, runs up to the data track";
   EXPECT_EQ(AudioOnly(*rom), 0);
 }
+
+// An enhanced CD: audio tracks 1 to 3 of 1000 frames in the first session,
+// the data track 4 opening the second, 11,400 frames after the audio
+// session's lead-out.
+constexpr std::uint32_t kEnhancedDataStart = 3000 + 11400;
+constexpr std::uint32_t kEnhancedLeadOut = kEnhancedDataStart + 2000;
+
+std::shared_ptr<ScriptedAnswers> EnhancedCd() {
+  auto answers = TocAnswers(
+      1, 4, {{0, 1, 0}, {0, 2, 1000}, {0, 3, 2000}, {4, 4, kEnhancedDataStart}, {4, 0xAA, kEnhancedLeadOut}});
+  answers->tocSessions = testing::TocSessionsAnswer(1, 2, {4, 4, kEnhancedDataStart});
+  return answers;
+}
+
+TEST_F(TableOfContentsTest, EnhancedCdLastAudioTrackEndsAtItsSessionsLeadOut) {
+  auto rom = Scripted(EnhancedCd());
+  EXPECT_EQ(Length(*rom, 3), std::make_pair(HRESULT{0}, 1000u)) << "the session gap is not part of track 3";
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  const auto& sessions = sent[1];
+  EXPECT_EQ(std::vector<std::uint8_t>(sessions.Cdb, sessions.Cdb + sessions.CdbLength),
+            (std::vector<std::uint8_t>{0x43, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00}))
+      << "READ TOC format 1 in block form, for the 12 bytes of one session descriptor";
+  EXPECT_EQ(sessions.DataIn, 1);
+  EXPECT_EQ(sessions.DataTransferLength, 12u);
+  EXPECT_EQ(sessions.SenseInfoLength, 32);
+  EXPECT_EQ(sessions.TimeOutValue, 5u);
+
+  devices_->ClearRequests();
+  EXPECT_EQ(Length(*rom, 2), std::make_pair(HRESULT{0}, 1000u));
+  EXPECT_EQ(Length(*rom, 4), std::make_pair(HRESULT{0}, 2000u)) << "the data track runs to the lead-out";
+  EXPECT_EQ(Sent().size(), 2u) << "only an audio track before a data track asks for the sessions";
+  // Start frames and the table handed out (and so the CDDB disc identifier,
+  // which is computed from the starts and the lead-out) stay as they were.
+  EXPECT_EQ(StartFrame(*rom, 4), kEnhancedDataStart);
+  const TocRead r = ReadToc(*rom);
+  ASSERT_EQ(r.status, 1);
+  EXPECT_EQ(r.last, 4);
+  EXPECT_EQ((Msf{r.array.Array().GetByte({5, 3}), r.array.Array().GetByte({6, 3}), r.array.Array().GetByte({7, 3})}),
+            ToMsf(kEnhancedDataStart));
+}
+
+TEST_F(TableOfContentsTest, DiscWhoseLastTrackIsAudioAsksForNoSessions) {
+  // A data track first (a mixed-mode disc), then audio to the lead-out.
+  auto rom = Scripted(TocAnswers(1, 3, {{4, 1, 0}, {0, 2, 5000}, {0, 3, 6000}, {0, 0xAA, 7000}}));
+  EXPECT_EQ(Length(*rom, 1), std::make_pair(HRESULT{0}, 5000u));
+  EXPECT_EQ(Length(*rom, 2), std::make_pair(HRESULT{0}, 1000u));
+  EXPECT_EQ(Length(*rom, 3), std::make_pair(HRESULT{0}, 1000u));
+  for (const auto& r : Sent()) EXPECT_EQ(r.Cdb[2], 0x00) << "format 0 only";
+}
+
+// Session answers that say nothing about a gap before track 4: its audio
+// neighbour keeps the length up to the data track.
+struct SessionCase {
+  const char* name;
+  std::function<void(ScriptedAnswers&)> change;
+  std::uint32_t length = 1000 + 11400;  // of track 3
+};
+
+class SessionGapTest : public TableOfContentsTest, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(SessionGapTest, AudioTrackRunsUpToTheDataTrack) {
+  auto answers = EnhancedCd();
+  GetParam().change(*answers);
+  auto rom = Scripted(answers);
+  EXPECT_EQ(Length(*rom, 3), std::make_pair(HRESULT{0}, GetParam().length));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionGapTest,
+                         ::testing::Values(
+                             // The drive refuses format 1; its data area still holds a well-formed
+                             // answer (a reused buffer), which is not believed.
+                             SessionCase{"FormatRefused", [](ScriptedAnswers& a) { a.refuseTocSessions = true; }},
+                             SessionCase{"NothingDelivered", [](ScriptedAnswers& a) { a.tocSessions.clear(); }},
+                             SessionCase{"OneSession",
+                                         [](ScriptedAnswers& a) {
+                                           a.tocSessions = testing::TocSessionsAnswer(1, 1, {0, 1, 0});
+                                         }},
+                             SessionCase{"LastSessionStartsElsewhere",
+                                         [](ScriptedAnswers& a) {
+                                           a.tocSessions = testing::TocSessionsAnswer(1, 2, {0, 3, 2000});
+                                         }},
+                             SessionCase{"ShortAnswer",
+                                         [](ScriptedAnswers& a) {
+                                           a.tocSessions[0] = 0;
+                                           a.tocSessions[1] = 2;  // a header alone
+                                         }},
+                             SessionCase{"GapLongerThanTheTrack",
+                                         [](ScriptedAnswers& a) {
+                                           // Track 3 starts 11,400 frames or less before the data track.
+                                           auto changed = TocAnswers(1, 4,
+                                                                     {{0, 1, 0},
+                                                                      {0, 2, 1000},
+                                                                      {0, 3, kEnhancedDataStart - 11400},
+                                                                      {4, 4, kEnhancedDataStart},
+                                                                      {4, 0xAA, kEnhancedLeadOut}});
+                                           a.tocBlock = changed->tocBlock;
+                                           a.tocMsf = changed->tocMsf;
+                                         },
+                                         11400}),
+                         [](const ::testing::TestParamInfo<SessionCase>& p) { return p.param.name; });
 
 // Every method picks its own form and leaves the client's flag as it was.
 struct FormCase {
