@@ -74,7 +74,10 @@ TEST_P(ImpossibleTables, CountAsNoTable) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, ImpossibleTables,
                          ::testing::Values(ImpossibleTable{2, 1}, ImpossibleTable{99, 0}, ImpossibleTable{1, 100},
-                                           ImpossibleTable{1, 170}, ImpossibleTable{0, 255}));
+                                           ImpossibleTable{1, 170}, ImpossibleTable{0, 255}),
+                         [](const auto& row) {
+                           return "First" + std::to_string(row.param.first) + "Last" + std::to_string(row.param.last);
+                         });
 
 TEST(DiscId, HundredTracksReadNothingBeyondTheTable) {
   // First track 0, last 99: 100 tracks whose lead-out would be descriptor
@@ -124,7 +127,8 @@ TEST(DiscId, AgreesWithLibdiscid) {
 
     ASSERT_TRUE(discid_put(reference.get(), 1, tracks, offsets.data())) << discid_get_error_msg(reference.get());
     const auto info = DiscIdFromTable(1, static_cast<std::uint8_t>(tracks), Descriptors(starts));
-    ASSERT_EQ(Hex(info.m_DiscId), discid_get_freedb_id(reference.get())) << "disc " << disc << ", " << tracks << " tracks";
+    ASSERT_EQ(Hex(info.m_DiscId), discid_get_freedb_id(reference.get()))
+        << "disc " << disc << ", " << tracks << " tracks";
     ASSERT_EQ(info.m_FrameOffsets.size(), static_cast<std::size_t>(tracks));
     for (int t = 1; t <= tracks; ++t) {
       ASSERT_EQ(info.m_FrameOffsets[static_cast<std::size_t>(t - 1)],

@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "support/param_names.h"
+
 namespace quor {
 namespace {
 
 struct EncodeCase {
+  const char* name;
   std::string text;
   std::string whole;  // PlusEncodeString
   std::string tail;   // PlusEncodeTail
@@ -26,13 +29,13 @@ TEST_P(PlusEncode, ReplacesAtSignsAndSpaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, PlusEncode,
-                         ::testing::Values(EncodeCase{"", "", ""},                           //
-                                           EncodeCase{"@", "+", "@"},                        // one character
-                                           EncodeCase{" ", "+", " "},                        //
-                                           EncodeCase{"@user@host", "+user+host", "@user+host"},
-                                           EncodeCase{" two  spaces", "+two++spaces", " two++spaces"},
-                                           EncodeCase{"Harmovex v7.4", "Harmovex+v7.4", "Harmovex+v7.4"},
-                                           EncodeCase{"a+b&c=d", "a+b&c=d", "a+b&c=d"}));
+                         ::testing::Values(EncodeCase{"Empty", "", "", ""}, EncodeCase{"AtSignAlone", "@", "+", "@"},
+                                           EncodeCase{"SpaceAlone", " ", "+", " "},
+                                           EncodeCase{"AtSigns", "@user@host", "+user+host", "@user+host"},
+                                           EncodeCase{"Spaces", " two  spaces", "+two++spaces", " two++spaces"},
+                                           EncodeCase{"ClientName", "Harmovex v7.4", "Harmovex+v7.4", "Harmovex+v7.4"},
+                                           EncodeCase{"OtherFormCharactersStay", "a+b&c=d", "a+b&c=d", "a+b&c=d"}),
+                         testing::CaseName());
 
 TEST(PlusEncodeTail, StopsAtTheFirstNul) {
   std::string text("a b\0c d", 7);

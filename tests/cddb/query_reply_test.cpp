@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cddb/protocol_text.h"
+#include "support/param_names.h"
 
 namespace quor {
 namespace {
@@ -47,6 +48,7 @@ void PrintTo(const Match& m, std::ostream* os) {
 }
 
 struct LineCase {
+  const char* name;
   std::string line;
   std::optional<Match> match;
 };
@@ -68,23 +70,30 @@ const std::string k80 = std::string(80, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, QueryLines,
-    ::testing::Values(
-        LineCase{"rock 0c01a202 Some Artist / Some Title\r\n", Match{"rock", "0c01a202", "Some Artist", "Some Title"}},
-        LineCase{"rock 0c01a202 Artist/Title\r\n", Match{"rock", "0c01a202", "Artist", "Title"}},
-        LineCase{"rock 0c01a202 Artist  /  Title\r\n", Match{"rock", "0c01a202", "Artist ", " Title"}},
-        LineCase{"rock 0c01a202 Ab/Cd / Live\r\n", Match{"rock", "0c01a202", "Ab", "Cd / Live"}},
-        LineCase{"rock 0c01a202 /Title\r\n", Match{"rock", "0c01a202", "", "Title"}},
-        LineCase{"rock 0c01a202 Artist /\r\n", Match{"rock", "0c01a202", "Artist", ""}},
-        LineCase{"rock  Artist / Title\r\n", Match{"rock", "", "Artist", "Title"}},  // an empty ID passes
-        LineCase{"elevenchars 12345678 A / B\r\n", Match{"elevenchars", "12345678", "A", "B"}},
-        LineCase{"twelve_chars 0c01a202 A / B\r\n", std::nullopt},
-        LineCase{"rock 123456789 A / B\r\n", std::nullopt},
-        LineCase{"rock 0c01a202 " + k80 + "/B\r\n", Match{"rock", "0c01a202", k80, "B"}},
-        LineCase{"rock 0c01a202 " + k80 + "a/B\r\n", std::nullopt},  // the "/" at position 81
-        LineCase{"rock 0c01a202 no slash\r\n", std::nullopt},
-        LineCase{"rock0c01a202\r\n", std::nullopt},
-        LineCase{"rock 0c01a202\r\n", std::nullopt},
-        LineCase{"misc 1 Bj\xf6rk / \x80 and \x9f\r\n", Match{"misc", "1", "Bj\u00f6rk", "\u20ac and \u0178"}}));
+    ::testing::Values(LineCase{"SpacesAroundTheSlash", "rock 0c01a202 Some Artist / Some Title\r\n",
+                               Match{"rock", "0c01a202", "Some Artist", "Some Title"}},
+                      LineCase{"NoSpacesAroundTheSlash", "rock 0c01a202 Artist/Title\r\n",
+                               Match{"rock", "0c01a202", "Artist", "Title"}},
+                      LineCase{"OnlyOneSpaceLeftOutEachSide", "rock 0c01a202 Artist  /  Title\r\n",
+                               Match{"rock", "0c01a202", "Artist ", " Title"}},
+                      LineCase{"OnlyTheFirstSlashSplits", "rock 0c01a202 Ab/Cd / Live\r\n",
+                               Match{"rock", "0c01a202", "Ab", "Cd / Live"}},
+                      LineCase{"EmptyArtist", "rock 0c01a202 /Title\r\n", Match{"rock", "0c01a202", "", "Title"}},
+                      LineCase{"EmptyTitle", "rock 0c01a202 Artist /\r\n", Match{"rock", "0c01a202", "Artist", ""}},
+                      LineCase{"EmptyDiscIdPasses", "rock  Artist / Title\r\n", Match{"rock", "", "Artist", "Title"}},
+                      LineCase{"ElevenCharacterCategory", "elevenchars 12345678 A / B\r\n",
+                               Match{"elevenchars", "12345678", "A", "B"}},
+                      LineCase{"TwelveCharacterCategory", "twelve_chars 0c01a202 A / B\r\n", std::nullopt},
+                      LineCase{"NineFigureDiscId", "rock 123456789 A / B\r\n", std::nullopt},
+                      LineCase{"SlashAtTheLastPlace", "rock 0c01a202 " + k80 + "/B\r\n",
+                               Match{"rock", "0c01a202", k80, "B"}},
+                      LineCase{"SlashOnePlaceTooFar", "rock 0c01a202 " + k80 + "a/B\r\n", std::nullopt},
+                      LineCase{"NoSlash", "rock 0c01a202 no slash\r\n", std::nullopt},
+                      LineCase{"NoSpaceAfterTheCategory", "rock0c01a202\r\n", std::nullopt},
+                      LineCase{"NoSpaceAfterTheDiscId", "rock 0c01a202\r\n", std::nullopt},
+                      LineCase{"EightBitCharacters", "misc 1 Bj\xf6rk / \x80 and \x9f\r\n",
+                               Match{"misc", "1", "Bj\u00f6rk", "\u20ac and \u0178"}}),
+    testing::CaseName());
 
 struct ReplyCase {
   const char* name;
@@ -120,27 +129,31 @@ std::vector<Match> ManyMatches(int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, QueryReplies,
-    ::testing::Values(
-        ReplyCase{"Exact", "200 rock 0c01a202 Some Artist / Some Title\r\n",
-                  {{"rock", "0c01a202", "Some Artist", "Some Title"}}, kTrue},
-        ReplyCase{"ExactThatDoesNotParse", "200 rock 0c01a202 no slash\r\n", {}},
-        ReplyCase{"ExactWithoutLineEnd", "200 rock 0c01a202 A / B", {}},
-        ReplyCase{"Inexact",
-                  "211 Found inexact matches, list follows (until terminating `.')\r\n"
-                  "rock 10021302 A / One\r\njazz 10021303 B / Two\r\nmisc 10021304 C / Three\r\n.\r\n"
-                  "blues 10021305 D / After the end\r\n",
-                  {{"rock", "10021302", "A", "One"}, {"jazz", "10021303", "B", "Two"}, {"misc", "10021304", "C", "Three"}}},
-        ReplyCase{"InexactWithoutDotAndLastFragment",
-                  "211 list\r\nrock 1 A / One\r\nrock 2 B / Two\r\nrock 3 C / Fragment",
-                  {{"rock", "1", "A", "One"}, {"rock", "2", "B", "Two"}}},
-        ReplyCase{"InexactSkipsLinesThatDoNotParse", "211 list\r\nnot a match\r\n\r\nrock 2 B / Two\r\n.\r\n",
-                  {{"rock", "2", "B", "Two"}}},
-        ReplyCase{"HundredLineCap", ManyLines(150), ManyMatches(100)},
-        ReplyCase{"HundredLinesAndTheDot", ManyLines(100), ManyMatches(100)},
-        ReplyCase{"NoMatch", "202 No match for disc ID deadbeef.\r\n", {}},
-        ReplyCase{"Corrupt", "403 jazz 01006401 CD database entry corrupt.\r\n", {}},
-        ReplyCase{"SyntaxError", "500 Command syntax error: incorrect number of arguments.\r\n", {}},
-        ReplyCase{"Empty", "", {}}),
+    ::testing::Values(ReplyCase{"Exact",
+                                "200 rock 0c01a202 Some Artist / Some Title\r\n",
+                                {{"rock", "0c01a202", "Some Artist", "Some Title"}},
+                                kTrue},
+                      ReplyCase{"ExactThatDoesNotParse", "200 rock 0c01a202 no slash\r\n", {}},
+                      ReplyCase{"ExactWithoutLineEnd", "200 rock 0c01a202 A / B", {}},
+                      ReplyCase{"Inexact",
+                                "211 Found inexact matches, list follows (until terminating `.')\r\n"
+                                "rock 10021302 A / One\r\njazz 10021303 B / Two\r\nmisc 10021304 C / Three\r\n.\r\n"
+                                "blues 10021305 D / After the end\r\n",
+                                {{"rock", "10021302", "A", "One"},
+                                 {"jazz", "10021303", "B", "Two"},
+                                 {"misc", "10021304", "C", "Three"}}},
+                      ReplyCase{"InexactWithoutDotAndLastFragment",
+                                "211 list\r\nrock 1 A / One\r\nrock 2 B / Two\r\nrock 3 C / Fragment",
+                                {{"rock", "1", "A", "One"}, {"rock", "2", "B", "Two"}}},
+                      ReplyCase{"InexactSkipsLinesThatDoNotParse",
+                                "211 list\r\nnot a match\r\n\r\nrock 2 B / Two\r\n.\r\n",
+                                {{"rock", "2", "B", "Two"}}},
+                      ReplyCase{"HundredLineCap", ManyLines(150), ManyMatches(100)},
+                      ReplyCase{"HundredLinesAndTheDot", ManyLines(100), ManyMatches(100)},
+                      ReplyCase{"NoMatch", "202 No match for disc ID deadbeef.\r\n", {}},
+                      ReplyCase{"Corrupt", "403 jazz 01006401 CD database entry corrupt.\r\n", {}},
+                      ReplyCase{"SyntaxError", "500 Command syntax error: incorrect number of arguments.\r\n", {}},
+                      ReplyCase{"Empty", "", {}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(QueryReplies, CapCountsSkippedLinesToo) {

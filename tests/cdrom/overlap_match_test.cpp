@@ -120,7 +120,10 @@ constexpr std::size_t kLimit = 9 * kFrame;  // 10 frames of data less the refere
 INSTANTIATE_TEST_SUITE_P(Positions, OverlapPositions,
                          ::testing::Values(PositionCase{0, true}, PositionCase{1, true}, PositionCase{4703, true},
                                            PositionCase{4705, true}, PositionCase{12345, true},
-                                           PositionCase{kLimit - 1, true}, PositionCase{kLimit, false}));
+                                           PositionCase{kLimit - 1, true}, PositionCase{kLimit, false}),
+                         [](const auto& row) {
+                           return "At" + std::to_string(row.param.position) + (row.param.found ? "Found" : "NotTried");
+                         });
 
 TEST(OverlapMatch, AnEmptyOverlapBufferLeavesTheBufferUntouched) {
   auto buffer = ReadOf(kF - 2, 10, DiscByte);
@@ -211,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(Copies, OverlapNearest,
                                            TwoCopies{4704 - 1300, 4704 + 1200, 4704 + 1200},
                                            TwoCopies{4704 - 1200, 4704 + 1300, 4704 - 1200},
                                            TwoCopies{0, 4704 + 2352, 4704 + 2352},
-                                           TwoCopies{4704 - 4, 4704 + 2352, 4704 - 4}));
+                                           TwoCopies{4704 - 4, 4704 + 2352, 4704 - 4}),
+                         [](const auto& row) {
+                           return "At" + std::to_string(row.param.below) + "And" + std::to_string(row.param.above);
+                         });
 
 // The nearest matching position by looking at every one.
 std::optional<std::size_t> Nearest(const Bytes& data, const Bytes& reference, std::size_t positions,

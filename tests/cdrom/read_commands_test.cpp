@@ -172,7 +172,8 @@ TEST_P(DetectionOnEmulatedDrives, KeepsTheFirstMethodThatDelivers) {
 INSTANTIATE_TEST_SUITE_P(Reads, DetectionOnEmulatedDrives,
                          ::testing::Values(DetectionCase{emulated::kReadCd, 2}, DetectionCase{emulated::kReadCdUser, 1},
                                            DetectionCase{emulated::kRead10, 8}, DetectionCase{emulated::kReadD8, 5},
-                                           DetectionCase{emulated::kReadD4, 6}));
+                                           DetectionCase{emulated::kReadD4, 6}),
+                         [](const auto& row) { return "Method" + std::to_string(row.param.method); });
 
 TEST_F(ReadCommands, ACommandThatDeliversNothingFailsEveryTrialOfEveryFamily) {
   // The probe accepts every command and writes nothing: only the fill

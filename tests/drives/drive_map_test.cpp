@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sgio_device.h"
+#include "support/param_names.h"
 
 namespace quor::drives {
 namespace {
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadEntry{"D=image:", "D=image:", "names no cue sheet"},
                       BadEntry{"D=image:,jitter=4", "D=image:,jitter=4", "names no cue sheet"},
                       BadEntry{"D=image:/nonexistent/disc.cue", "D=image:/nonexistent/disc.cue",
-                               "cannot use the image"}));
+                               "cannot use the image"}),
+    [](const auto& row) { return quor::testing::PrintableName(row.param.text); });
 
 TEST(DriveMapParse, BadOptionIsRefused) {
   ScratchDir dir;
@@ -256,7 +258,11 @@ TEST_P(DriveMapDeviceType, DecidesIsCdRomAndOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Types, DriveMapDeviceType,
                          ::testing::Values(TypeCase{"5\n", true}, TypeCase{"4\n", true}, TypeCase{"0\n", false},
-                                           TypeCase{"garbage", false}, TypeCase{nullptr, false}));
+                                           TypeCase{"garbage", false}, TypeCase{nullptr, false}),
+                         [](const auto& row) {
+                           const char* type = row.param.typeFile;
+                           return type ? "Type_" + quor::testing::PrintableName(type) : std::string("NoTypeFile");
+                         });
 
 TEST(DriveMapDevice, WhatIsNoDeviceNodeIsNoCdRom) {
   ScratchDir sysfs;

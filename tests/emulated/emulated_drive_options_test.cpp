@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "emulated/emulated_drive.h"
+#include "support/param_names.h"
 
 namespace quor::testing {
 namespace {
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{"jitter=6", "4-byte samples"}, BadOption{"jitter=-4", "not a number"},
                       BadOption{"seed=1x", "not a number"}, BadOption{"maxspeed=0", "1 to 65535"},
                       BadOption{"maxspeed=70000", "1 to 65535"}, BadOption{"log=", "needs a file name"},
-                      BadOption{"seed=1,seed=2", "given twice"}, BadOption{"refuse-3f=yes", "not 0 or 1"}));
+                      BadOption{"seed=1,seed=2", "given twice"}, BadOption{"refuse-3f=yes", "not 0 or 1"}),
+    [](const auto& row) { return PrintableName(row.param.text); });
 
 }  // namespace
 }  // namespace quor::testing

@@ -7,6 +7,7 @@
 #include "emulated/emulated_commands.h"
 #include "emulated/emulated_drive.h"
 #include "support/emulated_disc.h"
+#include "support/param_names.h"
 
 namespace quor::testing {
 namespace {
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EmulatedDriveReadsOption,
                                            ReadsCase{"d8", false, false, false, true, false},
                                            ReadsCase{"d4", false, false, false, false, true},
                                            ReadsCase{"readcd+read10+d8+d4", true, true, true, true, true},
-                                           ReadsCase{"none", false, false, false, false, false}));
+                                           ReadsCase{"none", false, false, false, false, false}),
+                         [](const auto& row) { return PrintableName(row.param.reads); });
 
 TEST_F(EmulatedDriveReads, CommandsLeftOutOfReadsAreUnknownToTheDrive) {
   auto device = Drive()->Open(true);

@@ -155,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(AllDirections, SgioDirectionTest,
                                            DirectionCase{kDataUnspecified, 12, SG_DXFER_TO_DEV},
                                            DirectionCase{kDataUnspecified, 0, SG_DXFER_NONE},
                                            DirectionCase{kDataOut, 0, SG_DXFER_NONE},
-                                           DirectionCase{kDataIn, 0, SG_DXFER_NONE}));
+                                           DirectionCase{kDataIn, 0, SG_DXFER_NONE}),
+                         [](const auto& row) {
+                           const std::uint8_t in = row.param.dataIn;
+                           const char* direction = in == kDataIn ? "In" : in == kDataOut ? "Out" : "Unspecified";
+                           return direction + std::to_string(row.param.length) + "Bytes";
+                         });
 
 TEST_F(SgioDeviceTest, HeaderCarriesCommandTimeOutAndSenseRoom) {
   std::vector<std::uint8_t> buffer(100);
@@ -306,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Errnos, SgioErrnoTest,
                                            ErrnoCase{EINVAL, kErrorInvalidParameter},
                                            ErrnoCase{ETIMEDOUT, kErrorSemTimeout}, ErrnoCase{EIO, kErrorIoDevice},
                                            ErrnoCase{ENOMEM, kErrorNotEnoughMemory},
-                                           ErrnoCase{ENOTTY, kErrorGenFailure}, ErrnoCase{EINTR, kErrorGenFailure}));
+                                           ErrnoCase{ENOTTY, kErrorGenFailure}, ErrnoCase{EINTR, kErrorGenFailure}),
+                         [](const auto& row) { return std::string(::strerrorname_np(row.param.error)); });
 
 TEST_F(SgioDeviceTest, MalformedRequestsNeverReachTheKernel) {
   std::vector<std::uint8_t> small(10);
