@@ -1,19 +1,16 @@
-// The emulated drive's life: handles, faults, the kernel's rules for a
-// handle, the command table's dispatch, status and sense, the command log.
+// The emulated drive's life: handles and the kernel's rules around a command,
+// faults, the disc and the tray, the command log. The drive's own dispatch is
+// in emulated_drive_dispatch.cpp.
 #include "emulated/emulated_drive.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "emulated/emulated_drive_state.h"
+#include "platform/scsi_outcome.h"
 
 namespace quor::emulated {
 namespace {
-
-constexpr std::uint8_t kStatusGood = 0x00;
-constexpr std::uint8_t kStatusCheckCondition = 0x02;
-constexpr std::uint8_t kOpInquiry = 0x12;
-constexpr std::uint32_t kFirstInquiryTimeOutSeconds = 2;
 
 constexpr std::uint32_t FaultBit(DriveFault fault) { return 1u << static_cast<unsigned>(fault); }
 
@@ -21,26 +18,7 @@ constexpr std::uint32_t FaultBit(DriveFault fault) { return 1u << static_cast<un
 // MODE SELECT(6), MODE SELECT(10), SET CD SPEED.
 bool NeedsWriter(std::uint8_t opcode) { return opcode == 0x15 || opcode == 0x55 || opcode == 0xBB; }
 
-// Fixed-format sense (70h, current error), 18 bytes, the rest of the record's
-// sense buffer zero: what SG_IO hands back for a CHECK CONDITION.
-void WriteStatus(platform::ScsiPassThroughRequest& request, const CommandOutcome& outcome, LoggedCommand& entry) {
-  std::memset(request.SenseBuffer, 0, sizeof request.SenseBuffer);
-  if (!outcome) {
-    request.ScsiStatus = kStatusGood;
-    entry.scsiStatus = kStatusGood;
-    return;
-  }
-  request.ScsiStatus = kStatusCheckCondition;
-  request.SenseBuffer[0] = 0x70;
-  request.SenseBuffer[2] = outcome->key;
-  request.SenseBuffer[7] = 10;  // additional sense length: bytes 8 to 17
-  request.SenseBuffer[12] = outcome->asc;
-  request.SenseBuffer[13] = outcome->ascq;
-  entry.scsiStatus = kStatusCheckCondition;
-  entry.senseKey = outcome->key;
-  entry.asc = outcome->asc;
-  entry.ascq = outcome->ascq;
-}
+const DiscImage kNoDisc = DiscImage::FromMemory({}, {});
 
 }  // namespace
 
@@ -63,21 +41,20 @@ class EmulatedHandle final : public platform::ScsiDevice {
     return drive_->AddressRequest();
   }
 
+  std::uint32_t MaxTransferBytes() override { return drive_->MaxTransferBytes(); }
+
  private:
   std::shared_ptr<EmulatedDrive> drive_;
   bool readWrite_;
   bool dead_ = false;
 };
 
-void Deliver(CommandContext& context, std::span<const std::uint8_t> answer, std::uint32_t allocationLength) {
-  const std::size_t count =
-      std::min({answer.size(), static_cast<std::size_t>(allocationLength), context.dataIn.size()});
-  std::copy_n(answer.begin(), count, context.dataIn.begin());
-}
-
 EmulatedDrive::EmulatedDrive(DiscImage image, EmulatedDriveOptions options)
-    : image_(std::move(image)), options_(std::move(options)), state_(std::make_unique<EmulatedDriveState>()) {
+    : options_(std::move(options)), state_(std::make_unique<EmulatedDriveState>()) {
   state_->currentSpeed = options_.maxSpeed;
+  state_->locked = options_.locked;
+  state_->disc = std::make_shared<const DiscImage>(std::move(image));
+  state_->discsSeen.push_back(state_->disc);
 }
 
 EmulatedDrive::~EmulatedDrive() = default;
@@ -131,6 +108,51 @@ bool EmulatedDrive::Armed(DriveFault fault) const {
   return (state_->armedFaults & FaultBit(fault)) != 0;
 }
 
+const DiscImage& EmulatedDrive::Image() const {
+  const std::lock_guard lock(mutex_);
+  return state_->disc ? *state_->disc : kNoDisc;
+}
+
+bool EmulatedDrive::OpenTray() {
+  const std::lock_guard lock(mutex_);
+  if (state_->locked) return false;
+  NoteTrayOpened(*state_);
+  return true;
+}
+
+bool EmulatedDrive::PutDisc(std::optional<DiscImage> disc) {
+  const std::lock_guard lock(mutex_);
+  if (!state_->trayOpen) return false;
+  state_->disc = disc ? std::make_shared<const DiscImage>(std::move(*disc)) : nullptr;
+  if (state_->disc) state_->discsSeen.push_back(state_->disc);
+  return true;
+}
+
+void EmulatedDrive::CloseTray() {
+  const std::lock_guard lock(mutex_);
+  if (!state_->trayOpen) return;
+  state_->trayOpen = false;
+  state_->spinning = true;
+  if (state_->disc) NoteLoad(options_, *state_);
+}
+
+bool EmulatedDrive::ChangeDisc(std::optional<DiscImage> disc) {
+  if (!OpenTray()) return false;
+  PutDisc(std::move(disc));
+  CloseTray();
+  return true;
+}
+
+bool EmulatedDrive::HasDisc() const {
+  const std::lock_guard lock(mutex_);
+  return state_->disc != nullptr;
+}
+
+bool EmulatedDrive::Locked() const {
+  const std::lock_guard lock(mutex_);
+  return state_->locked;
+}
+
 std::vector<LoggedCommand> EmulatedDrive::CommandLog() const {
   const std::lock_guard lock(mutex_);
   return {state_->log.begin(), state_->log.end()};
@@ -179,102 +201,101 @@ std::optional<platform::ScsiAddress> EmulatedDrive::AddressRequest() {
   return address;
 }
 
-std::uint32_t EmulatedDrive::Execute(bool readWrite, platform::ScsiPassThroughRequest& request, std::span<std::uint8_t> data) {
+void EmulatedDrive::Log(LoggedCommand entry) {
+  EmulatedDriveState& state = *state_;
+  if (state.log.size() >= kCommandLogCapacity) state.log.pop_front();
+  if (!options_.log.empty()) {
+    if (!state.logFileTried) {
+      state.logFileTried = true;
+      state.logFile.open(options_.log, std::ios::app);
+    }
+    if (state.logFile) state.logFile << FormatLogLine(entry) << '\n' << std::flush;
+  }
+  state.log.push_back(std::move(entry));
+}
+
+std::uint32_t EmulatedDrive::Execute(bool readWrite, platform::ScsiPassThroughRequest& request,
+                                     std::span<std::uint8_t> data) {
   bool dead = false;
   return Run(readWrite, &dead, request, data);
 }
 
+DriveAnswer EmulatedDrive::ExecuteCdb(std::span<const std::uint8_t> cdb, DataDirection direction,
+                                      std::span<std::uint8_t> data, std::uint32_t timeoutSeconds) {
+  const std::lock_guard lock(mutex_);
+  LoggedCommand entry;
+  entry.cdb.assign(cdb.begin(), cdb.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(cdb.size(), 16)));
+  entry.direction = direction == DataDirection::In    ? platform::kDataIn
+                    : direction == DataDirection::Out ? platform::kDataOut
+                                                      : platform::kDataUnspecified;
+  entry.length = static_cast<std::uint32_t>(data.size());
+  entry.timeoutSeconds = timeoutSeconds;
+  if (direction == DataDirection::Out) entry.dataOut.assign(data.begin(), data.end());
+  DriveAnswer answer = Answer(cdb, direction, data, timeoutSeconds, entry);
+  entry.result = answer.answered ? platform::kErrorSuccess : platform::kErrorSemTimeout;
+  Log(std::move(entry));
+  return answer;
+}
+
+// The kernel's part of SG_IO around the drive's answer.
 std::uint32_t EmulatedDrive::Run(bool readWrite, bool* handleDead, platform::ScsiPassThroughRequest& request,
                                  std::span<std::uint8_t> data) {
+  // A transfer longer than the queue takes is refused before anything is
+  // queued: the drive never hears of it.
+  const std::uint32_t checked = platform::CheckPassThroughRequest(request, data.size());
+  if (checked == platform::kErrorSuccess && options_.maxTransferBytes != 0 &&
+      request.DataTransferLength > options_.maxTransferBytes)
+    return platform::kErrorIoDevice;
+
   const std::lock_guard lock(mutex_);
   EmulatedDriveState& state = *state_;
-
   LoggedCommand entry;
   const std::size_t cdbLength = std::min<std::size_t>(request.CdbLength, sizeof request.Cdb);
   entry.cdb.assign(request.Cdb, request.Cdb + cdbLength);
   entry.direction = request.DataIn;
   entry.length = request.DataTransferLength;
   entry.timeoutSeconds = request.TimeOutValue;
-
   const auto finish = [&](std::uint32_t result) {
     entry.result = result;
-    if (state.log.size() >= kCommandLogCapacity) state.log.pop_front();
-    if (!options_.log.empty()) {
-      if (!state.logFileTried) {
-        state.logFileTried = true;
-        state.logFile.open(options_.log, std::ios::app);
-      }
-      if (state.logFile) state.logFile << FormatLogLine(entry) << '\n' << std::flush;
-    }
-    state.log.push_back(std::move(entry));
+    Log(std::move(entry));
     return result;
   };
 
-  // What the SG_IO backend checks before the kernel sees the request.
-  if (request.CdbLength == 0 || request.CdbLength > sizeof request.Cdb || request.DataIn > platform::kDataUnspecified ||
-      data.size() < request.DataTransferLength)
-    return finish(platform::kErrorInvalidParameter);
+  if (checked != platform::kErrorSuccess) return finish(checked);
   const std::span<std::uint8_t> buffer = data.first(request.DataTransferLength);
   const bool toDrive = request.DataTransferLength > 0 && request.DataIn != platform::kDataIn;
   if (toDrive) entry.dataOut.assign(buffer.begin(), buffer.end());
 
   if (*handleDead) return finish(platform::kErrorInvalidHandle);
-  if (state.armedFaults & FaultBit(DriveFault::NeverAnswers)) return finish(platform::kErrorSemTimeout);
   if (state.armedFaults & FaultBit(DriveFault::LostHandleOnNextCommand)) {
     state.armedFaults &= ~FaultBit(DriveFault::LostHandleOnNextCommand);
     *handleDead = true;
     return finish(platform::kErrorInvalidHandle);
   }
-  if (state.armedFaults & FaultBit(DriveFault::MediaChangeOnNextCommand)) {
-    state.armedFaults &= ~FaultBit(DriveFault::MediaChangeOnNextCommand);
-    WriteStatus(request, kMediumMayHaveChanged, entry);
-    return finish(platform::kErrorMediaChanged);
-  }
-
   const std::uint8_t opcode = request.Cdb[0];
   if (!readWrite && NeedsWriter(opcode)) return finish(platform::kErrorAccessDenied);
-  if (opcode == kOpInquiry && request.TimeOutValue == kFirstInquiryTimeOutSeconds &&
-      (state.armedFaults & FaultBit(DriveFault::FailFirstInquiry))) {
-    state.armedFaults &= ~FaultBit(DriveFault::FailFirstInquiry);
-    return finish(platform::kErrorSemTimeout);
-  }
-  // A disc loaded since the last command: the drive reports it once, to any
-  // command but INQUIRY, and the platform turns that into a media change.
-  if (state.unitAttention && opcode != kOpInquiry) {
-    state.unitAttention = false;
-    WriteStatus(request, kMediumMayHaveChanged, entry);
-    return finish(platform::kErrorMediaChanged);
-  }
+  // A data phase the command does not have never reaches the drive.
+  if (const CommandRow* row = FindCommand(opcode);
+      row != nullptr && request.DataTransferLength > 0 &&
+      ((row->phase == DataPhase::In && request.DataIn != platform::kDataIn) ||
+       (row->phase == DataPhase::Out && request.DataIn == platform::kDataIn)))
+    return finish(platform::kErrorInvalidParameter);
 
-  CommandOutcome outcome;
-  const CommandRow* row = FindCommand(opcode);
-  if (row != nullptr && row->reads != 0 && (options_.reads & row->reads) == 0) row = nullptr;
-  if (row == nullptr) {
-    outcome = kInvalidOpcode;
-  } else {
-    // A data phase the command does not have never reaches the drive.
-    if (request.DataTransferLength > 0 && ((row->phase == DataPhase::In && request.DataIn != platform::kDataIn) ||
-                                           (row->phase == DataPhase::Out && request.DataIn == platform::kDataIn)))
-      return finish(platform::kErrorInvalidParameter);
-    std::array<std::uint8_t, 16> cdb{};
-    std::copy_n(request.Cdb, cdbLength, cdb.begin());
-    CommandContext context{
-        image_,
-        options_,
-        state,
-        cdb,
-        row->phase == DataPhase::In ? buffer : std::span<std::uint8_t>(),
-        row->phase == DataPhase::Out ? std::span<const std::uint8_t>(buffer) : std::span<const std::uint8_t>(),
-        entry};
-    if (cdbLength < row->cdbLength)
-      outcome = kInvalidFieldInCdb;
-    else if (row->needsMedium && state.trayOpen)
-      outcome = kTrayOpen;
-    else
-      outcome = row->handler(context);
+  const DataDirection direction = request.DataTransferLength == 0       ? DataDirection::None
+                                  : request.DataIn == platform::kDataIn ? DataDirection::In
+                                                                        : DataDirection::Out;
+  const DriveAnswer answer =
+      Answer(std::span<const std::uint8_t>(request.Cdb, cdbLength), direction, buffer, request.TimeOutValue, entry);
+  if (!answer.answered) return finish(platform::kErrorSemTimeout);
+
+  std::memset(request.SenseBuffer, 0, sizeof request.SenseBuffer);
+  request.ScsiStatus = answer.status;
+  if (answer.status == platform::kScsiStatusCheckCondition) {
+    std::copy(answer.sense.begin(), answer.sense.end(), request.SenseBuffer);
+    // The bounce buffer comes back whole, whatever the drive wrote of it.
+    if (options_.bounce && direction == DataDirection::In) std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
   }
-  WriteStatus(request, outcome, entry);
-  return finish(platform::kErrorSuccess);
+  return finish(platform::ErrorFromCompletion(answer.status, std::span<const std::uint8_t>(answer.sense)));
 }
 
 }  // namespace quor::emulated

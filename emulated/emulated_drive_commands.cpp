@@ -1,8 +1,11 @@
 // The emulated drive's command table, and the commands that identify and
-// control the drive: TEST UNIT READY, INQUIRY, SET CD SPEED, PAUSE/RESUME,
-// START STOP UNIT.
+// control the drive: TEST UNIT READY, REQUEST SENSE, INQUIRY (with its vital
+// product data), SET CD SPEED, PAUSE/RESUME, START STOP UNIT, PREVENT ALLOW
+// MEDIUM REMOVAL.
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "emulated/emulated_drive_state.h"
 
@@ -13,12 +16,20 @@ namespace {
 // the shortest CDB that carries each command's fields.
 constexpr std::array kCommands{
     CommandRow{0x00, 6, DataPhase::None, true, TestUnitReady},
+    CommandRow{0x03, 6, DataPhase::In, false, RequestSense},
     CommandRow{0x12, 6, DataPhase::In, false, Inquiry},
     CommandRow{0x15, 6, DataPhase::Out, false, ModeSelect6},
+    CommandRow{0x1A, 6, DataPhase::In, false, ModeSense6},
     CommandRow{0x1B, 6, DataPhase::None, false, StartStopUnit},
+    CommandRow{0x1E, 6, DataPhase::None, false, PreventAllow},
+    CommandRow{0x25, 10, DataPhase::In, true, ReadCapacity},
     CommandRow{0x28, 10, DataPhase::In, true, Read10},
     CommandRow{0x43, 10, DataPhase::In, true, ReadToc},
+    CommandRow{0x46, 10, DataPhase::In, false, GetConfiguration},
+    CommandRow{0x4A, 10, DataPhase::In, false, GetEventStatus},
     CommandRow{0x4B, 10, DataPhase::None, true, PauseResume},
+    CommandRow{0x51, 10, DataPhase::In, true, ReadDiscInformation},
+    CommandRow{0x52, 10, DataPhase::In, true, ReadTrackInformation},
     CommandRow{0x5A, 10, DataPhase::In, false, ModeSense10},
     CommandRow{0xBB, 12, DataPhase::None, false, SetCdSpeed},
     CommandRow{0xBE, 12, DataPhase::In, true, ReadCd, kReadCd | kReadCdUser},
@@ -50,10 +61,43 @@ const CommandRow* FindCommand(std::uint8_t opcode) {
 
 CommandOutcome TestUnitReady(CommandContext&) { return std::nullopt; }
 
+// Vital product data: the supported pages, the unit serial number and a
+// device identification by vendor and product, what the kernel asks for when
+// it attaches a device.
+CommandOutcome VitalProductData(CommandContext& context) {
+  const EmulatedDriveOptions& options = context.options;
+  std::vector<std::uint8_t> answer(4);
+  answer[0] = kPeripheralCdRom;
+  answer[1] = context.cdb[2];
+  switch (context.cdb[2]) {
+    case 0x00: answer.insert(answer.end(), {0x00, 0x80, 0x83}); break;
+    case 0x80: {
+      // The serial number: the SCSI address, unique among the emulated drives of a map.
+      const std::string serial = "EMU" + std::to_string(options.address.PortNumber) + "-" +
+                                 std::to_string(options.address.TargetId) + "-" + std::to_string(options.address.Lun);
+      answer.insert(answer.end(), serial.begin(), serial.end());
+      break;
+    }
+    case 0x83: {
+      // One descriptor: T10 vendor identification, ASCII, of the logical unit.
+      std::vector<std::uint8_t> id(24);
+      PutField(id, 0, 8, options.vendor);
+      PutField(id, 8, 16, options.product);
+      answer.insert(answer.end(), {0x02, 0x01, 0x00, static_cast<std::uint8_t>(id.size())});
+      answer.insert(answer.end(), id.begin(), id.end());
+      break;
+    }
+    default: return kInvalidFieldInCdb;
+  }
+  PutBe16(answer, 2, static_cast<std::uint32_t>(answer.size() - 4));
+  Deliver(context, answer, Be16(context.cdb, 3));
+  return std::nullopt;
+}
+
 CommandOutcome Inquiry(CommandContext& context) {
-  // Vital product data pages (EVPD) and command support data (CmdDt) are not
-  // kept; only the standard data is.
-  if (context.cdb[1] & 0x03) return kInvalidFieldInCdb;
+  // Command support data (CmdDt) is not kept.
+  if (context.cdb[1] & 0x02) return kInvalidFieldInCdb;
+  if (context.cdb[1] & 0x01) return VitalProductData(context);
   if (context.cdb[2] != 0) return kInvalidFieldInCdb;
   std::array<std::uint8_t, kInquiryLength> answer{};
   answer[0] = kPeripheralCdRom;
@@ -70,6 +114,7 @@ CommandOutcome Inquiry(CommandContext& context) {
 }
 
 CommandOutcome SetCdSpeed(CommandContext& context) {
+  if (context.options.refuseSpeed) return kInvalidOpcode;
   // The drive takes the nearest speed it has: none above its maximum, none
   // below 1x. FFFFh asks for the fastest.
   const std::uint32_t asked = Be16(context.cdb, 2);
@@ -100,15 +145,31 @@ CommandOutcome StartStopUnit(CommandContext& context) {
     return std::nullopt;
   }
   if (!start) {
-    state.trayOpen = true;
-    state.spinning = false;
-    state.paused = false;
+    if (state.locked) return kMediumRemovalPrevented;
+    NoteTrayOpened(state);
     return std::nullopt;
   }
-  // Closing the tray brings the disc back in: the next command hears of it.
-  if (state.trayOpen) state.unitAttention = true;
+  // Closing the tray brings the disc back in: the next commands hear of it.
+  if (state.trayOpen && state.disc) NoteLoad(context.options, state);
   state.trayOpen = false;
   state.spinning = true;
+  return std::nullopt;
+}
+
+CommandOutcome PreventAllow(CommandContext& context) {
+  // Bit 0 locks the tray for the host (persistent prevention, bit 1, is the
+  // same here: one host).
+  context.state.locked = (context.cdb[4] & 0x03) != 0;
+  return std::nullopt;
+}
+
+CommandOutcome RequestSense(CommandContext& context) {
+  // Every error is reported with its command (autosense): nothing is left
+  // pending for REQUEST SENSE.
+  std::array<std::uint8_t, kFixedSenseBytes> answer{};
+  answer[0] = 0x70;
+  answer[7] = kFixedSenseBytes - 8;
+  Deliver(context, answer, context.cdb[4]);
   return std::nullopt;
 }
 

@@ -7,7 +7,8 @@
 // The CDB and the bytes sent in hex, the direction as the request gave it
 // (out 0, in 1, unspecified 2), the transfer length, the time-out in seconds,
 // the request's result, the SCSI status with the sense key, ASC and ASCQ of a
-// CHECK CONDITION, and the shift of a jittered audio read in bytes.
+// CHECK CONDITION, the data-in bytes the drive did not write (when any), and
+// the shift of a jittered audio read in bytes.
 #include <cstdio>
 
 #include "emulated/emulated_drive_state.h"
@@ -25,14 +26,10 @@ void AppendHex(std::string& line, std::span<const std::uint8_t> bytes) {
 
 const char* DirectionName(std::uint8_t direction) {
   switch (direction) {
-    case platform::kDataOut:
-      return "out";
-    case platform::kDataIn:
-      return "in";
-    case platform::kDataUnspecified:
-      return "unspecified";
-    default:
-      return "invalid";
+    case platform::kDataOut: return "out";
+    case platform::kDataIn: return "in";
+    case platform::kDataUnspecified: return "unspecified";
+    default: return "invalid";
   }
 }
 
@@ -50,6 +47,7 @@ std::string FormatLogLine(const LoggedCommand& entry) {
     std::snprintf(sense, sizeof sense, " sense=%02X/%02X/%02X", entry.senseKey, entry.asc, entry.ascq);
     line += sense;
   }
+  if (entry.residual != 0) line += " residual=" + std::to_string(entry.residual);
   if (entry.jitterShift != 0) line += " jitter=" + std::to_string(entry.jitterShift);
   if (!entry.dataOut.empty()) {
     line += " out=";

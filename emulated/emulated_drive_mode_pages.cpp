@@ -1,9 +1,10 @@
-// The emulated drive's mode pages: MODE SENSE(10) answers pages 01h (read
-// error recovery), 0Dh (CD device parameters) and 2Ah (CD capabilities and
-// mechanical status), and MODE SELECT(6) sets the block length and page 01h.
+// The emulated drive's mode pages: MODE SENSE(10) and MODE SENSE(6) answer
+// pages 01h (read error recovery), 0Dh (CD device parameters) and 2Ah (CD
+// capabilities and mechanical status), and MODE SELECT(6) sets the block
+// length and page 01h.
 //
-// As an MMC drive, MODE SENSE(10) returns no block descriptor: the pages
-// start right after the 8-byte header.
+// As an MMC drive, MODE SENSE returns no block descriptor: the pages start
+// right after the header (8 bytes for the 10-byte command, 4 for the 6-byte).
 #include <algorithm>
 #include <vector>
 
@@ -85,9 +86,8 @@ std::vector<std::uint8_t> CapabilitiesPage(const EmulatedDriveOptions& options, 
   return page;
 }
 
-}  // namespace
-
-CommandOutcome ModeSense10(CommandContext& context) {
+// Both MODE SENSE commands: a header of `headerBytes` (8 or 4), then the pages.
+CommandOutcome ModeSense(CommandContext& context, std::size_t headerBytes, std::uint32_t allocationLength) {
   const auto control = static_cast<PageControl>(context.cdb[2] >> 6);
   const std::uint8_t code = context.cdb[2] & 0x3F;
   if (context.cdb[3] != 0) return kInvalidFieldInCdb;  // no subpages
@@ -98,7 +98,7 @@ CommandOutcome ModeSense10(CommandContext& context) {
 
   const EmulatedDriveOptions& options = context.options;
   // Pages in rising order of their codes, as drives return them.
-  std::vector<std::uint8_t> answer(8);
+  std::vector<std::uint8_t> answer(headerBytes);
   const auto add = [&](std::uint8_t page, bool present, auto build) {
     if (!present || (code != kAllPages && code != page)) return false;
     const std::vector<std::uint8_t> bytes = build();
@@ -111,12 +111,23 @@ CommandOutcome ModeSense10(CommandContext& context) {
                [&] { return CapabilitiesPage(options, context.state, control); });
   if (!found && code != kAllPages) return kInvalidFieldInCdb;
 
-  // The mode data length counts the whole answer, whatever the allocation
-  // length lets through.
-  PutBe16(answer, 0, static_cast<std::uint32_t>(answer.size() - 2));
-  Deliver(context, answer, Be16(context.cdb, 7));
+  // The mode data length counts the whole answer after itself, whatever the
+  // allocation length lets through.
+  if (headerBytes == 8) {
+    PutBe16(answer, 0, static_cast<std::uint32_t>(answer.size() - 2));
+  } else {
+    if (answer.size() > 256) return kInvalidFieldInCdb;  // too long for MODE SENSE(6)
+    answer[0] = static_cast<std::uint8_t>(answer.size() - 1);
+  }
+  Deliver(context, answer, allocationLength);
   return std::nullopt;
 }
+
+}  // namespace
+
+CommandOutcome ModeSense10(CommandContext& context) { return ModeSense(context, 8, Be16(context.cdb, 7)); }
+
+CommandOutcome ModeSense6(CommandContext& context) { return ModeSense(context, 4, context.cdb[4]); }
 
 CommandOutcome ModeSelect6(CommandContext& context) {
   if (context.cdb[1] & 0x01) return kInvalidFieldInCdb;  // saving pages is not supported

@@ -96,6 +96,50 @@ bool ParseBool(std::string_view key, std::string_view value, bool* out, std::str
   return Fail(error, "option " + std::string(key) + ": \"" + std::string(value) + "\" is not 0 or 1");
 }
 
+// Frames and runs of frames joined by `+`: 1200+3000-3010.
+bool ParseFrameRanges(std::string_view value, std::vector<FrameRange>* out, std::string* error) {
+  std::vector<FrameRange> ranges;
+  std::string_view rest = value;
+  while (true) {
+    const std::size_t plus = rest.find('+');
+    const std::string_view item = rest.substr(0, plus);
+    const std::size_t dash = item.find('-');
+    FrameRange range;
+    if (!ParseNumber("medium-errors", item.substr(0, dash), 0, UINT32_MAX, &range.first, error)) return false;
+    range.last = range.first;
+    if (dash != std::string_view::npos &&
+        !ParseNumber("medium-errors", item.substr(dash + 1), range.first, UINT32_MAX, &range.last, error))
+      return false;
+    ranges.push_back(range);
+    if (plus == std::string_view::npos) break;
+    rest.remove_prefix(plus + 1);
+  }
+  *out = std::move(ranges);
+  return true;
+}
+
+struct ChangeName {
+  std::string_view name;
+  ChangeReport report;
+};
+constexpr std::array kChangeNames{
+    ChangeName{"28", ChangeReport::MediumChanged},
+    ChangeName{"3a-28", ChangeReport::NoMediumThenChanged},
+    ChangeName{"atapi", ChangeReport::NotReadyThenChanged},
+    ChangeName{"no-28", ChangeReport::NoMediumNeverChanged},
+};
+
+bool ParseChange(std::string_view value, ChangeReport* out, std::string* error) {
+  const std::string text = Lower(value);
+  for (const ChangeName& change : kChangeNames) {
+    if (change.name == text) {
+      *out = change.report;
+      return true;
+    }
+  }
+  return Fail(error, "option change: unknown value \"" + std::string(value) + "\" (known: 28, 3a-28, atapi, no-28)");
+}
+
 bool ParseAddress(std::string_view value, platform::ScsiAddress* out, std::string* error) {
   std::array<std::uint8_t, 3> parts{};
   std::string_view rest = value;
@@ -121,6 +165,19 @@ bool ParseOption(std::string_view key, std::string_view value, EmulatedDriveOpti
   if (key == "maxspeed") return ParseNumber(key, value, 1, 65535, &options->maxSpeed, error);
   if (key == "page2a-length") return ParseNumber(key, value, 2, 254, &options->page2ALength, error);
   if (key == "refuse-3f") return ParseBool(key, value, &options->refuseAllPages, error);
+  if (key == "bounce") return ParseBool(key, value, &options->bounce, error);
+  if (key == "locked") return ParseBool(key, value, &options->locked, error);
+  if (key == "medium-errors") return ParseFrameRanges(value, &options->mediumErrors, error);
+  if (key == "change") return ParseChange(value, &options->change, error);
+  if (key == "spinup") return ParseNumber(key, value, 0, 1000, &options->spinUpCommands, error);
+  if (key == "max-transfer") return ParseNumber(key, value, 0, UINT32_MAX, &options->maxTransferBytes, error);
+  if (key == "speed") {
+    const std::string text = Lower(value);
+    if (text != "refuse" && text != "accept")
+      return Fail(error, "option speed: unknown value \"" + std::string(value) + "\" (known: accept, refuse)");
+    options->refuseSpeed = text == "refuse";
+    return true;
+  }
   if (key == "jitter") {
     if (!ParseNumber(key, value, 0, kMaxJitterBytes, &options->jitterBytes, error)) return false;
     if (options->jitterBytes % 4 != 0)
@@ -132,9 +189,10 @@ bool ParseOption(std::string_view key, std::string_view value, EmulatedDriveOpti
     options->log = std::filesystem::path(std::string(value));
     return true;
   }
-  return Fail(error, "unknown option \"" + std::string(key) +
-                         "\" (known: vendor, product, revision, address, reads, jitter, seed, pages, maxspeed, "
-                         "page2a-length, log, refuse-3f)");
+  return Fail(error,
+              "unknown option \"" + std::string(key) +
+                  "\" (known: vendor, product, revision, address, reads, jitter, seed, pages, maxspeed, "
+                  "page2a-length, log, refuse-3f, bounce, medium-errors, change, spinup, max-transfer, locked, speed)");
 }
 
 }  // namespace

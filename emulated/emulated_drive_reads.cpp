@@ -3,7 +3,9 @@
 // may land some bytes early or late (the option `jitter`), as worn drives do.
 //
 // A read is checked whole before any byte moves: a read the drive refuses
-// leaves the host's buffer as it was.
+// leaves the host's buffer as it was. A read that meets a frame the drive
+// cannot read (the option `medium-errors`) delivers the frames before it and
+// fails with a medium error naming the frame, as drives do.
 #include <algorithm>
 
 #include "emulated/emulated_drive_state.h"
@@ -80,6 +82,7 @@ class Transfer {
     Put(frame.subspan(field.begin, field.end - field.begin));
   }
   bool Full() const { return at_ == out_.size(); }
+  std::size_t Count() const { return at_; }
 
  private:
   std::span<std::uint8_t> out_;
@@ -96,6 +99,35 @@ CommandOutcome CheckRange(const DiscImage& image, std::uint32_t lba, std::uint32
     for (std::uint32_t i = 0; i < count; ++i)
       if (image.InSessionGap(lba + i)) return kLbaOutOfRange;
   return std::nullopt;
+}
+
+// The first unreadable frame of a read, if any.
+std::optional<std::uint32_t> FirstBadFrame(const EmulatedDriveOptions& options, std::uint32_t lba,
+                                           std::uint32_t count) {
+  std::optional<std::uint32_t> first;
+  if (count == 0) return first;
+  const std::uint32_t last = lba + count - 1;
+  for (const FrameRange& range : options.mediumErrors) {
+    if (range.last < lba || range.first > last) continue;
+    const std::uint32_t bad = std::max(range.first, lba);
+    if (!first || bad < *first) first = bad;
+  }
+  return first;
+}
+
+// Frames of a read the drive delivers: those before the first bad one.
+std::uint32_t GoodFrames(const EmulatedDriveOptions& options, std::uint32_t lba, std::uint32_t count) {
+  const std::optional<std::uint32_t> bad = FirstBadFrame(options, lba, count);
+  return bad ? *bad - lba : count;
+}
+
+// GOOD when every frame was read; else the medium error of the first bad one.
+CommandOutcome ReadOutcome(std::uint32_t lba, std::uint32_t count, std::uint32_t good) {
+  if (good == count) return std::nullopt;
+  Sense sense = kUnrecoveredReadError;
+  sense.informationValid = true;
+  sense.information = lba + good;
+  return sense;
 }
 
 bool AllAudio(const DiscImage& image, std::uint32_t lba, std::uint32_t count) {
@@ -155,6 +187,7 @@ void DeliverRawFrames(CommandContext& context, std::uint32_t lba, std::uint32_t 
     }
     i += run;
   }
+  context.delivered = length;
 }
 
 bool Matches(std::uint8_t expected, SectorKind kind) {
@@ -202,12 +235,13 @@ CommandOutcome ReadCd(CommandContext& context) {
     if (kind == SectorKind::Audio && audioUserDataOnly && fields != kUserDataOnly) return kInvalidFieldInCdb;
   }
 
+  const std::uint32_t good = GoodFrames(context.options, lba, count);
   if (allAudio && c2 == 0 && (fields & kWantUserData)) {
-    DeliverRawFrames(context, lba, count);
-    return std::nullopt;
+    DeliverRawFrames(context, lba, good);
+    return ReadOutcome(lba, count, good);
   }
   Transfer transfer(context.dataIn);
-  for (std::uint32_t i = 0; i < count && !transfer.Full(); ++i) {
+  for (std::uint32_t i = 0; i < good && !transfer.Full(); ++i) {
     const std::span<const std::uint8_t> frame = context.image.Frame(lba + i);
     const SectorLayout& layout = LayoutOf(KindOf(context.image, lba + i), expected);
     if (fields & kWantSync) transfer.Put(frame, layout.sync);
@@ -219,7 +253,8 @@ CommandOutcome ReadCd(CommandContext& context) {
     if (c2 == 1) transfer.Zeros(kC2Bytes);
     if (c2 == 2) transfer.Zeros(kC2AndBlockErrorBytes);
   }
-  return std::nullopt;
+  context.delivered = transfer.Count();
+  return ReadOutcome(lba, count, good);
 }
 
 CommandOutcome Read10(CommandContext& context) {
@@ -227,13 +262,14 @@ CommandOutcome Read10(CommandContext& context) {
   const std::uint32_t count = Be16(context.cdb, 7);
   if (const CommandOutcome range = CheckRange(context.image, lba, count)) return range;
 
+  const std::uint32_t good = GoodFrames(context.options, lba, count);
   if (context.state.blockLength == kFrameBytes) {
     // Raw frames, audio only on a drive that reads it this way.
     if ((context.options.reads & kRead10) == 0)
       for (std::uint32_t i = 0; i < count; ++i)
         if (KindOf(context.image, lba + i) == SectorKind::Audio) return kIllegalModeForTrack;
-    DeliverRawFrames(context, lba, count);
-    return std::nullopt;
+    DeliverRawFrames(context, lba, good);
+    return ReadOutcome(lba, count, good);
   }
   // 2048-byte blocks: the user data of data sectors; audio sectors have none.
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -241,9 +277,10 @@ CommandOutcome Read10(CommandContext& context) {
     if (kind != SectorKind::Mode1 && kind != SectorKind::Mode2Form1) return kIllegalModeForTrack;
   }
   Transfer transfer(context.dataIn);
-  for (std::uint32_t i = 0; i < count && !transfer.Full(); ++i)
+  for (std::uint32_t i = 0; i < good && !transfer.Full(); ++i)
     transfer.Put(context.image.Frame(lba + i), LayoutOf(KindOf(context.image, lba + i), kAnySector).user);
-  return std::nullopt;
+  context.delivered = transfer.Count();
+  return ReadOutcome(lba, count, good);
 }
 
 CommandOutcome ReadD8(CommandContext& context) {
@@ -252,8 +289,9 @@ CommandOutcome ReadD8(CommandContext& context) {
   const std::uint32_t lba = Be32(context.cdb, 2);
   const std::uint32_t count = Be32(context.cdb, 6);
   if (const CommandOutcome range = CheckRange(context.image, lba, count)) return range;
-  DeliverRawFrames(context, lba, count);
-  return std::nullopt;
+  const std::uint32_t good = GoodFrames(context.options, lba, count);
+  DeliverRawFrames(context, lba, good);
+  return ReadOutcome(lba, count, good);
 }
 
 CommandOutcome ReadD4(CommandContext& context) {
@@ -261,8 +299,9 @@ CommandOutcome ReadD4(CommandContext& context) {
   const std::uint32_t lba = Be32(context.cdb, 2);
   const std::uint32_t count = Be16(context.cdb, 7);
   if (const CommandOutcome range = CheckRange(context.image, lba, count)) return range;
-  DeliverRawFrames(context, lba, count);
-  return std::nullopt;
+  const std::uint32_t good = GoodFrames(context.options, lba, count);
+  DeliverRawFrames(context, lba, good);
+  return ReadOutcome(lba, count, good);
 }
 
 }  // namespace quor::emulated

@@ -1,11 +1,12 @@
 #pragma once
 // Inside the emulated drive: the state a drive keeps between commands, what a
 // command handler is given, and the sense data it answers with. Not for use
-// outside platform/emulated_drive*.cpp.
+// outside emulated/emulated_drive*.cpp.
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@ namespace quor::emulated {
 
 // Sense keys and additional sense codes the drive reports.
 inline constexpr std::uint8_t kSenseNotReady = 0x02;
+inline constexpr std::uint8_t kSenseMediumError = 0x03;
 inline constexpr std::uint8_t kSenseIllegalRequest = 0x05;
 inline constexpr std::uint8_t kSenseUnitAttention = 0x06;
 
@@ -23,6 +25,9 @@ struct Sense {
   std::uint8_t key = 0;
   std::uint8_t asc = 0;
   std::uint8_t ascq = 0;
+  // The information field (an address), when `informationValid`.
+  bool informationValid = false;
+  std::uint32_t information = 0;
 };
 
 inline constexpr Sense kInvalidOpcode{kSenseIllegalRequest, 0x20, 0x00};
@@ -33,20 +38,35 @@ inline constexpr Sense kParameterListLengthError{kSenseIllegalRequest, 0x1A, 0x0
 inline constexpr Sense kSavingNotSupported{kSenseIllegalRequest, 0x39, 0x00};
 inline constexpr Sense kIllegalModeForTrack{kSenseIllegalRequest, 0x64, 0x00};
 inline constexpr Sense kTrayOpen{kSenseNotReady, 0x3A, 0x02};
+inline constexpr Sense kNoMedium{kSenseNotReady, 0x3A, 0x00};
+inline constexpr Sense kBecomingReady{kSenseNotReady, 0x04, 0x01};
+inline constexpr Sense kNoMediumAttention{kSenseUnitAttention, 0x3A, 0x00};
 inline constexpr Sense kMediumMayHaveChanged{kSenseUnitAttention, 0x28, 0x00};
+inline constexpr Sense kMediumRemovalPrevented{kSenseIllegalRequest, 0x53, 0x02};
+inline constexpr Sense kUnrecoveredReadError{kSenseMediumError, 0x11, 0x05};  // L-EC uncorrectable
 
 // nullopt: GOOD status; else CHECK CONDITION with this sense.
 using CommandOutcome = std::optional<Sense>;
 
+// GET EVENT STATUS NOTIFICATION media event codes.
+enum class MediaEvent : std::uint8_t { NoChange = 0, EjectRequest = 1, NewMedia = 2, MediaRemoval = 3 };
+
 // Everything below is guarded by EmulatedDrive's mutex.
 struct EmulatedDriveState {
+  std::shared_ptr<const DiscImage> disc;  // null: no disc in the drive
+  // Every disc the drive has held, so that references to one stay good.
+  std::vector<std::shared_ptr<const DiscImage>> discsSeen;
+  bool locked = false;            // PREVENT ALLOW MEDIUM REMOVAL
+  std::deque<Sense> afterLoad;    // the senses a load leaves for the next commands
+  std::uint32_t spinUpLeft = 0;   // NOT READY, becoming ready, for so many more medium commands
+  std::deque<MediaEvent> events;  // not yet reported by GET EVENT STATUS NOTIFICATION
+
   std::uint32_t blockLength = 2048;
   std::uint8_t densityCode = 0;
   std::uint16_t currentSpeed = 0;
   bool paused = false;
   bool trayOpen = false;
   bool spinning = true;
-  bool unitAttention = false;  // a disc was loaded; the next command reports it
   // Page 01h (read error recovery) as MODE SELECT last set it.
   std::uint8_t errorRecoveryFlags = 0x00;
   std::uint8_t readRetryCount = 0x10;
@@ -71,6 +91,7 @@ struct CommandContext {
   std::span<std::uint8_t> dataIn;           // room for data to the host; empty otherwise
   std::span<const std::uint8_t> dataOut;    // data sent to the drive; empty otherwise
   LoggedCommand& entry;                     // for the handler's own notes (jitter)
+  std::size_t delivered = 0;                // bytes of dataIn written, from its start
 };
 
 using CommandHandler = CommandOutcome (*)(CommandContext&);
@@ -105,6 +126,19 @@ CommandOutcome ReadCd(CommandContext& context);
 CommandOutcome Read10(CommandContext& context);
 CommandOutcome ReadD8(CommandContext& context);
 CommandOutcome ReadD4(CommandContext& context);
+CommandOutcome RequestSense(CommandContext& context);
+CommandOutcome PreventAllow(CommandContext& context);
+CommandOutcome ModeSense6(CommandContext& context);
+CommandOutcome ReadCapacity(CommandContext& context);
+CommandOutcome GetConfiguration(CommandContext& context);
+CommandOutcome GetEventStatus(CommandContext& context);
+CommandOutcome ReadDiscInformation(CommandContext& context);
+CommandOutcome ReadTrackInformation(CommandContext& context);
+
+// What loading a disc leaves behind: the senses of the option `change`, the
+// spin-up and the NewMedia event. And what opening the tray does.
+void NoteLoad(const EmulatedDriveOptions& options, EmulatedDriveState& state);
+void NoteTrayOpened(EmulatedDriveState& state);
 
 // The one log line of a command (no line end).
 std::string FormatLogLine(const LoggedCommand& entry);
@@ -129,7 +163,8 @@ inline void PutBe32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t
 }
 
 // Copies an answer to the host: at most the allocation length and the room
-// the request gave; the rest of the buffer is left as it was.
+// the request gave; the rest of the buffer is left as it was. Notes what was
+// delivered.
 void Deliver(CommandContext& context, std::span<const std::uint8_t> answer, std::uint32_t allocationLength);
 
 }  // namespace quor::emulated

@@ -14,7 +14,6 @@ constexpr std::uint8_t kLeadOutTrack = 0xAA;
 constexpr std::uint8_t kAdrPosition = 0x10;  // ADR 1: the Q channel gives positions
 constexpr std::uint8_t kControlData = 0x04;
 constexpr std::uint32_t kLeadInFrames = 150;  // MSF addresses count the 2-second lead-in
-constexpr Sense kNoMedium{kSenseNotReady, 0x3A, 0x00};
 
 std::uint8_t AdrControl(const ImageTrack& track) {
   return static_cast<std::uint8_t>(kAdrPosition | (track.audio ? 0x00 : kControlData));

@@ -241,7 +241,8 @@ TEST_F(EmulatedDriveCommands, OpenTrayMakesTheDiscNotReadyAndLoadingReportsAChan
 
 TEST_F(EmulatedDriveCommands, UnknownCommandIsAnIllegalRequestOfASucceededRequest) {
   auto device = Drive()->Open(true);
-  const CommandResult result = SendCommand(*device, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+  // READ(12): the drive reads with READ CD and READ(10) only.
+  const CommandResult result = SendCommand(*device, {0xA8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, 8);
   EXPECT_EQ(result.result, 0u);
   EXPECT_EQ(result.status, 2);
   platform::ScsiPassThroughRequest request{};
