@@ -1,19 +1,24 @@
 #pragma once
-// Fixtures of the read tests: a probe drive that accepts every command,
-// records each with the bytes sent to it, and lets the test decide what a read
-// command delivers; the read calls of ICD_Rom as plain values; and a peer that
-// sets or reads the drive object's chosen read method.
+// Fixtures of the read tests: a probe drive that records every command with
+// the bytes sent to it and lets the test decide what a read command delivers
+// and what each command comes to (GOOD unless the test says otherwise: a
+// CHECK CONDITION with its sense, or a request the kernel refused); the read
+// calls of ICD_Rom as plain values; and a peer that sets or reads the drive
+// object's chosen read method and stands in for its clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "cdrom/cd_rom.h"
 #include "cdrom/read_methods.h"
+#include "platform/scsi_outcome.h"
 #include "support/test_devices.h"
 
 namespace quor {
@@ -27,6 +32,10 @@ struct ReadPathTestPeer {
     Of(rom).m_ReadMethod = method;
     Of(rom).m_ReadCommandType = CommandTypeOf(method);
     Of(rom).m_ReadModePrepared = false;
+  }
+  // Waits for a drive becoming ready go to `wait` in place of the clock.
+  static void SetWait(ICD_Rom& rom, std::function<void(std::chrono::milliseconds)> wait) {
+    Of(rom).m_WaitForDrive = std::move(wait);
   }
 };
 
@@ -55,12 +64,28 @@ inline void ProbeFrame(std::uint32_t lba, std::span<std::uint8_t> frame) {
     frame[i] = static_cast<std::uint8_t>((lba * 131 + i * 7 + (i >> 8) * 3 + 1) % 251);
 }
 
+// What one command came to: a request error (the kernel's refusal, as the
+// SG_IO backend maps it) or, with `sense`, CHECK CONDITION.
+struct ProbeAnswer {
+  std::uint32_t error = 0;
+  std::optional<platform::SenseCode> sense;
+};
+
+inline ProbeAnswer Check(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
+  return ProbeAnswer{0, platform::SenseCode{key, asc, ascq}};
+}
+
 struct ProbeDrive {
   std::vector<SentCommand> sent;
   platform::ScsiAddress address{};
   // Called for each read command with the transfer's bytes; writes nothing
   // unless set.
   std::function<void(const SentCommand&, std::span<std::uint8_t>)> deliver;
+  // Called for every command after `deliver`, with the index of the command
+  // among all sent; GOOD unless set.
+  std::function<ProbeAnswer(const SentCommand&, std::size_t)> answer;
+  // What the device reports as its transfer limit.
+  std::uint32_t maxTransferBytes = 0;
 
   // The commands sent since the last Clear, without INQUIRY and SET CD SPEED.
   std::vector<SentCommand> Commands() const {
@@ -85,15 +110,18 @@ class ProbeDevice : public platform::ScsiDevice {
   explicit ProbeDevice(std::shared_ptr<ProbeDrive> drive) : drive_(std::move(drive)) {}
 
   std::uint32_t PassThrough(platform::ScsiPassThroughRequest& request, std::span<std::uint8_t> data) override {
-    SentCommand command{{request.Cdb, request.Cdb + request.CdbLength}, request.DataIn,
-                        request.DataTransferLength, {}};
+    SentCommand command{{request.Cdb, request.Cdb + request.CdbLength}, request.DataIn, request.DataTransferLength, {}};
     const std::size_t length = std::min<std::size_t>(data.size(), request.DataTransferLength);
     if (request.DataIn != platform::kDataIn) command.dataOut.assign(data.begin(), data.begin() + length);
     drive_->sent.push_back(command);
     if (IsReadCommand(command.cdb[0]) && drive_->deliver) drive_->deliver(command, data.first(length));
-    return platform::kErrorSuccess;
+    const ProbeAnswer answer = drive_->answer ? drive_->answer(command, drive_->sent.size() - 1) : ProbeAnswer{};
+    if (answer.error != 0) return answer.error;
+    platform::WriteCompletion(request, answer.sense);
+    return platform::ErrorFromCompletion(request.ScsiStatus, request.SenseBuffer);
   }
   std::optional<platform::ScsiAddress> GetAddress() override { return drive_->address; }
+  std::uint32_t MaxTransferBytes() override { return drive_->maxTransferBytes; }
 
  private:
   std::shared_ptr<ProbeDrive> drive_;
@@ -112,9 +140,7 @@ struct ReadOutcome {
   std::int32_t StartFrame() const { return static_cast<std::int32_t>(info.at(3)); }
   std::uint32_t DataOffset() const { return info.at(4); }
   // The valid bytes, as a client takes them.
-  Bytes Valid() const {
-    return Bytes(buffer.begin() + DataOffset(), buffer.begin() + DataOffset() + DataLength());
-  }
+  Bytes Valid() const { return Bytes(buffer.begin() + DataOffset(), buffer.begin() + DataOffset() + DataLength()); }
 };
 
 inline ReadOutcome CallRead(ICD_Rom& rom, std::int16_t mode, std::int32_t frames, std::int32_t start) {

@@ -15,6 +15,7 @@ class RecordingDevice : public platform::ScsiDevice {
     return recorded.result;
   }
   std::optional<platform::ScsiAddress> GetAddress() override { return inner_->GetAddress(); }
+  std::uint32_t MaxTransferBytes() override { return inner_->MaxTransferBytes(); }
 
  private:
   std::shared_ptr<TestDevices> owner_;
