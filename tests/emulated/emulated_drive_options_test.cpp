@@ -33,9 +33,30 @@ TEST(EmulatedDriveOptionsParse, EveryKey) {
 
 TEST(EmulatedDriveOptionsParse, RealDriveBehaviours) {
   std::string error;
-  const auto options = EmulatedDriveOptions::Parse("refuse-3f=1", &error);
+  const auto options = EmulatedDriveOptions::Parse(
+      "refuse-3f=1,bounce=1,medium-errors=1200+3000-3010,change=ATAPI,spinup=3,max-transfer=131072,locked=1,"
+      "speed=refuse",
+      &error);
   ASSERT_TRUE(options) << error;
   EXPECT_TRUE(options->refuseAllPages);
+  EXPECT_TRUE(options->bounce);
+  ASSERT_EQ(options->mediumErrors.size(), 2u);
+  EXPECT_EQ(options->mediumErrors[0].first, 1200u);
+  EXPECT_EQ(options->mediumErrors[0].last, 1200u);
+  EXPECT_EQ(options->mediumErrors[1].first, 3000u);
+  EXPECT_EQ(options->mediumErrors[1].last, 3010u);
+  EXPECT_EQ(options->change, emulated::ChangeReport::NotReadyThenChanged);
+  EXPECT_EQ(options->spinUpCommands, 3u);
+  EXPECT_EQ(options->maxTransferBytes, 131072u);
+  EXPECT_TRUE(options->locked);
+  EXPECT_TRUE(options->refuseSpeed);
+
+  const std::pair<const char*, emulated::ChangeReport> changes[] = {
+      {"change=28", emulated::ChangeReport::MediumChanged},
+      {"change=3a-28", emulated::ChangeReport::NoMediumThenChanged},
+      {"change=no-28", emulated::ChangeReport::NoMediumNeverChanged}};
+  for (const auto& [text, change] : changes) EXPECT_EQ(EmulatedDriveOptions::Parse(text, &error)->change, change);
+  EXPECT_FALSE(EmulatedDriveOptions::Parse("speed=accept", &error)->refuseSpeed);
 }
 
 TEST(EmulatedDriveOptionsParse, NothingGivesTheDefaults) {
@@ -52,6 +73,13 @@ TEST(EmulatedDriveOptionsParse, NothingGivesTheDefaults) {
   EXPECT_EQ(options->jitterBytes, 0u);
   EXPECT_TRUE(options->log.empty());
   EXPECT_FALSE(options->refuseAllPages);
+  EXPECT_FALSE(options->bounce);
+  EXPECT_TRUE(options->mediumErrors.empty());
+  EXPECT_EQ(options->change, emulated::ChangeReport::MediumChanged);
+  EXPECT_EQ(options->spinUpCommands, 0u);
+  EXPECT_EQ(options->maxTransferBytes, 0u);
+  EXPECT_FALSE(options->locked);
+  EXPECT_FALSE(options->refuseSpeed);
   EXPECT_EQ(EmulatedDriveOptions::Parse("pages=none,reads=none", &error)->pages, 0u);
 }
 
