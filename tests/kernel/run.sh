@@ -30,35 +30,41 @@ iso1=$KT_CACHE/data1.iso iso2=$KT_CACHE/data2.iso
 bad_frame=700 jitter=1176
 blocks() { echo $(($(stat -c %s "$1") / 2048)); }
 
-# scenario NAME: the arguments of its boot
+# scenario_args NAME: the arguments of its boot, in the array args
 scenario_args() {
   local name=$1
   case $name in
     drive-ide | drive-ahci | drive-virtio | drive-lsi | drive-usb | drive-uas)
       local kind=${name#drive-} refused=1
       case $kind in ide | ahci) refused=0 ;; esac  # ATAPI takes SET CD SPEED; scsi-cd refuses it
-      echo -d "$kind=$iso1" -f "$iso1:/guest/disc1.iso" -e "KIND=$kind" -e "ISO1=$iso1" -e "ISO2=$iso2" \
-        -e "ISO1_BLOCKS=$(blocks "$iso1")" -e "ISO2_BLOCKS=$(blocks "$iso2")" -e "SPEED_REFUSED=$refused" \
-        -s "$HERE/guest/qemu-drive.sh" ;;
+      args=(-d "$kind=$iso1" -f "$iso1:/guest/disc1.iso" -e "KIND=$kind" -e "ISO1=$iso1" -e "ISO2=$iso2"
+        -e "ISO1_BLOCKS=$(blocks "$iso1")" -e "ISO2_BLOCKS=$(blocks "$iso2")" -e "SPEED_REFUSED=$refused"
+        -s "$HERE/guest/qemu-drive.sh") ;;
     permissions)
-      echo -d "ide=$iso1" -s "$HERE/guest/permissions.sh" ;;
-    audio-steady | audio-jitter | audio-medium-error | audio-disc-change)
-      local options=
+      args=(-d "ide=$iso1" -s "$HERE/guest/permissions.sh") ;;
+    audio-*)
+      # disc1: 3 tracks of 600 frames; enhanced: 2 of 600, then a data session
+      # at frame 12,600 (the audio session's lead-out 11,400 frames before it)
+      local disc=disc1 tracks="0:600 600:600 1200:600" options= extra=()
       case $name in
+        audio-steady | audio-disc-change) ;;
         audio-jitter) options="jitter=$jitter,seed=7" ;;
-        # frame 700 lies in track 2 (frames 600 to 1199)
-        audio-medium-error) options="medium-errors=$bad_frame" ;;
+        audio-medium-error) options="medium-errors=$bad_frame" ;;  # frame 700 lies in track 2
+        audio-limit) extra=(-e "MAX_SECTORS_KB=120") ;;           # USB 2.0 mass storage's limit
+        audio-enhanced) disc=enhanced tracks="0:600 600:600" ;;
+        *) return 1 ;;
       esac
-      echo -k tcmu -f "$KT_CACHE/discs:/guest/discs" -e "CASE=${name#audio-}" -e "DRIVE_OPTIONS=$options" \
-        -e "BAD_FRAME=$bad_frame" -e "JITTER=$jitter" -s "$HERE/guest/audio.sh" ;;
+      args=(-k tcmu -f "$KT_CACHE/discs:/guest/discs" -e "CASE=${name#audio-}" -e "DISC=/guest/discs/$disc"
+        -e "TRACKS=$tracks" -e "DRIVE_OPTIONS=$options" -e "BAD_FRAME=$bad_frame" -e "JITTER=$jitter"
+        "${extra[@]}" -s "$HERE/guest/audio.sh") ;;
     *) return 1 ;;
   esac
 }
 all=(drive-ide drive-ahci drive-virtio drive-lsi drive-usb drive-uas permissions
-  audio-steady audio-jitter audio-medium-error audio-disc-change)
+  audio-steady audio-jitter audio-medium-error audio-disc-change audio-limit audio-enhanced)
 [ $# -gt 0 ] && all=("$@")
 for name in "${all[@]}"; do
-  scenario_args "$name" > /dev/null || { echo "kernel-test: no scenario $name" >&2; exit 2; }
+  scenario_args "$name" || { echo "kernel-test: no scenario $name" >&2; exit 2; }
 done
 
 mkdir -p "$KT_OUT"
@@ -66,9 +72,10 @@ pids=()
 declare -A pid_of=()
 for name in "${all[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$KT_JOBS" ]; do wait -n; done
-  # shellcheck disable=SC2046  # the arguments hold no blanks (paths are checked below)
-  "$HERE"/boot.sh -o "$KT_OUT/$name" -t "${KT_TIMEOUT:-240}" -e "SCENARIO=$name" "${common[@]}" \
-    $(scenario_args "$name") > /dev/null 2>&1 &
+  scenario_args "$name"
+  rm -rf "${KT_OUT:?}/$name"
+  "$HERE"/boot.sh -o "$KT_OUT/$name" -t "${KT_TIMEOUT:-240}" -e "SCENARIO=$name" "${common[@]}" "${args[@]}" \
+    > "$KT_OUT/$name.boot.txt" 2>&1 &
   pid_of[$name]=$!
 done
 failed=0 passed=0
@@ -81,6 +88,7 @@ for name in "${all[@]}"; do
   failed=$((failed + $(grep -acE '^FAIL ' "$console" 2>/dev/null)))
   if ! grep -aq '^CHECKS-DONE' "$console" 2>/dev/null; then
     echo "FAIL $name: the guest did not finish its checks (boot exit $rc; console: $console)"
+    sed 's/^/  | /' "$KT_OUT/$name.boot.txt"
     failed=$((failed + 1))
   elif [ "$rc" -ne 0 ] && ! grep -aqE '^FAIL ' "$console"; then
     echo "FAIL $name: the guest script exited $rc"

@@ -3,14 +3,19 @@
 # exported through the loopback fabric, so the kernel's own sr and sg drivers
 # bind a /dev/srN and /dev/sgN whose every command reaches the drive. The
 # server and the client then rip the whole disc, and every track is compared
-# byte for byte with the image's frames. From the host: CASE (steady jitter
-# medium-error disc-change), DRIVE_OPTIONS (options after image:PATH) and
-# BAD_FRAME (medium-error: the frame the drive cannot read), JITTER (jitter:
-# the most bytes a read lands off).
+# byte for byte with the image's frames. From the host:
+#   CASE           steady jitter medium-error disc-change limit enhanced
+#   DISC           the image (/guest/discs/NAME, without .cue)
+#   TRACKS         the audio tracks as the image holds them: START:FRAMES ...
+#   DRIVE_OPTIONS  the drive's options after image:PATH
+#   BAD_FRAME      medium-error: the frame the drive cannot read
+#   JITTER         jitter: the most bytes a read lands off
+#   MAX_SECTORS_KB limit: the queue's limit, lowered before the server opens the drive
 . /guest/lib.sh
 W=/tmp/w
 mkdir -p $W
-DISC=/guest/discs/disc1
+set -- $TRACKS
+NTRACKS=$#
 T=/sys/kernel/config/target
 
 # --- the TCM-User device and its handler, then the LUN (the handler must
@@ -51,12 +56,20 @@ check "the kernel binds sr to the emulated drive" $W/dmesg.txt test -n "$SR"
 [ -n "$SR" ] || { cat $W/handler.txt; finish; exit; }
 
 # --- the rip, through the server
+if [ -n "${MAX_SECTORS_KB:-}" ]; then
+  echo "$MAX_SECTORS_KB" > /sys/block/${SR#/dev/}/queue/max_sectors_kb ||
+    fail "the queue takes max_sectors_kb=$MAX_SECTORS_KB"
+fi
 server_start /tmp/server || fail "the server starts" /tmp/server/server.log
 quor-rip list > $W/list.txt 2>&1
-check "quor-rip list: the disc is all audio" $W/list.txt has 'all audio: yes' $W/list.txt
+if [ "$CASE" = enhanced ]; then
+  check "quor-rip list: an enhanced CD is not all audio" $W/list.txt has 'all audio: no' $W/list.txt
+else
+  check "quor-rip list: the disc is all audio" $W/list.txt has 'all audio: yes' $W/list.txt
+fi
 quor-rip info -d D > $W/info.txt 2>&1
 tracks=$(grep -cE '^ +[0-9]+  audio ' $W/info.txt)
-check "info: the table of contents has the image's 3 tracks" $W/info.txt test "$tracks" = 3
+check "info: the table of contents has the image's $NTRACKS audio tracks" $W/info.txt test "$tracks" = $NTRACKS
 quor-rip rip -d D -f wav --no-lookup --flat -o $W/rip > $W/rip.txt 2>&1
 rc=$?
 echo "exit $rc" >> $W/rip.txt
@@ -75,9 +88,8 @@ pcm_offset() {  # FILE: the offset of the data chunk's bytes
 track_matches() {
   f=$W/rip/"Track 0$1.wav"
   [ -f "$f" ] || return 1
-  line=$(grep -E "^ +$1  audio " $W/info.txt)
-  start=$(echo "$line" | awk '{print $3}')
-  frames=$(echo "$line" | sed 's/.*(\([0-9]*\) frames).*/\1/')
+  t=$(echo $TRACKS | cut -d' ' -f$1)
+  start=${t%:*} frames=${t#*:}
   off=$(pcm_offset "$f")
   [ -n "$off" ] || return 1
   [ $(($(stat -c %s "$f") - off)) -eq $((frames * 2352)) ] || return 1
@@ -89,14 +101,14 @@ track_matches() {
 # from 16 bytes inside the rip, then compare the whole run.
 run_matches() {  # JITTER-BYTES
   : > $W/whole.pcm
-  for n in 1 2 3; do
+  for n in $(seq $NTRACKS); do
     f=$W/rip/"Track 0$n.wav"
     off=$(pcm_offset "$f")
     [ -n "$off" ] || return 1
     tail -c +$((off + 1)) "$f" >> $W/whole.pcm
   done
   size=$(stat -c %s $W/whole.pcm)
-  [ "$size" -eq $((3 * 600 * 2352)) ] || { echo "the rip holds $size bytes" >> $W/rip.txt; return 1; }
+  [ "$size" -eq $((($(echo $TRACKS | sed 's/[0-9]*://g; s/ /+/g')) * 2352)) ] || { echo "the rip holds $size bytes" >> $W/rip.txt; return 1; }
   at=100000
   pattern=$(od -A n -t x1 -v -j $at -N 16 $W/whole.pcm | tr -d ' \n')
   region=$(od -A n -t x1 -v -j $((at - $1)) -N $((2 * $1 + 16)) $DISC.bin | tr -d ' \n')
@@ -108,10 +120,27 @@ run_matches() {  # JITTER-BYTES
   if [ "$shift" -ge 0 ]; then tail -c +$((shift + 1)) $DISC.bin | head -c "$size"
   else { head -c $((-shift)) /dev/zero; head -c $((size + shift)) $DISC.bin; }; fi | cmp -s - $W/whole.pcm
 }
+all_tracks_match() {
+  for n in $(seq $NTRACKS); do check "track $n matches the image byte for byte" $W/rip.txt track_matches $n; done
+}
 case $CASE in
   steady)
     check "the rip succeeds" $W/rip.txt test $rc = 0
-    for n in 1 2 3; do check "track $n matches the image byte for byte" $W/rip.txt track_matches $n; done ;;
+    all_tracks_match ;;
+  limit)
+    check "the rip succeeds" $W/rip.txt test $rc = 0
+    all_tracks_match
+    # every read command the drive saw stayed within the queue's limit
+    grep -E '^cdb=(BE|28|D8|D4)' $W/drive.log | sed 's/.* len=\([0-9]*\) .*/\1/' | sort -n | tail -1 > $W/longest.txt
+    echo "the longest read carried $(cat $W/longest.txt) bytes; the queue takes $((MAX_SECTORS_KB * 1024))" >> $W/longest.txt
+    check "no read command is longer than the queue's $MAX_SECTORS_KB KiB" $W/longest.txt \
+      test "$(head -1 $W/longest.txt)" -le $((MAX_SECTORS_KB * 1024)) ;;
+  enhanced)
+    t=$(echo $TRACKS | cut -d' ' -f$NTRACKS)
+    check "info: the last audio track ends 11,400 frames before the data session (${t#*:} frames)" $W/info.txt \
+      grep -Eq "^ +$NTRACKS  audio .*\(${t#*:} frames\)" $W/info.txt
+    check "the rip of the audio tracks succeeds" $W/rip.txt test $rc = 0
+    all_tracks_match ;;
   jitter)
     check "the rip succeeds" $W/rip.txt test $rc = 0
     check "the rip is one contiguous run of the image, byte for byte" $W/rip.txt run_matches "$JITTER" ;;
@@ -121,18 +150,19 @@ case $CASE in
     bad_track=$(awk -v f="$BAD_FRAME" '$2 == "audio" && $3 <= f { t = $1 } END { print t }' $W/info.txt)
     check "no file of track $bad_track, which holds the bad frame" $W/rip.txt \
       test ! -e "$W/rip/Track 0$bad_track.wav"
-    for n in 1 2 3; do
-      [ "$n" -lt "$bad_track" ] && check "track $n before it matches the image byte for byte" $W/rip.txt track_matches $n
+    for n in $(seq $NTRACKS); do
+      [ -f "$W/rip/Track 0$n.wav" ] || continue
+      check "track $n, kept, matches the image byte for byte" $W/rip.txt track_matches $n
     done ;;
   disc-change)
+    check "the drive changed the disc mid-rip" $W/handler.txt grep -q 'disc changed' $W/handler.txt
     check "a disc change mid-rip fails the rip" $W/rip.txt test $rc != 0
-    kept=0
-    for n in 1 2 3; do
+    for n in $(seq $NTRACKS); do
       [ -f "$W/rip/Track 0$n.wav" ] || continue
-      kept=$((kept + 1))
       check "track $n, kept, is the first disc's byte for byte" $W/rip.txt track_matches $n
     done ;;
 esac
+sed 's/^/rip: /' $W/rip.txt | grep -v '%,' | tail -n 8
 if [ "$failures" -gt 0 ]; then
   echo "--- the drive's last commands"; tail -n 30 $W/drive.log
   echo "--- handler"; cat $W/handler.txt
