@@ -2,6 +2,7 @@
 // bytes that the drive object reads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <span>
 #include <string>
@@ -145,7 +146,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, EmulatedDrivePages,
                                            PagesCase{emulated::kPage0D, 0x3F, true, {0x01, 0x0D}},
                                            PagesCase{emulated::kPage0D, 0x2A, false, {}},
                                            PagesCase{emulated::kPage2A, 0x0D, false, {}},
-                                           PagesCase{0, 0x3F, true, {0x01}}, PagesCase{0, 0x0E, false, {}}));
+                                           PagesCase{0, 0x3F, true, {0x01}}, PagesCase{0, 0x0E, false, {}}),
+                         [](const auto& row) {
+                           const PagesCase& c = row.param;
+                           std::string name = "Has";
+                           if ((c.pages & emulated::kPage2A) != 0) name += "2A";
+                           if ((c.pages & emulated::kPage0D) != 0) name += "0D";
+                           if (c.pages == 0) name += "None";
+                           char asked[8];
+                           std::snprintf(asked, sizeof asked, "Asks%02X", c.asked);
+                           return name + asked;
+                         });
 
 TEST_F(EmulatedDriveCommands, ModeSenseHonoursTheAllocationLength) {
   auto device = Drive()->Open(true);
@@ -191,7 +202,8 @@ TEST_P(EmulatedDriveSpeed, SetCdSpeedTakesTheNearestSpeedTheDriveHas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EmulatedDriveSpeed,
                          ::testing::Values(SpeedCase{0xFFFF, 7056}, SpeedCase{1411, 1411}, SpeedCase{9000, 7056},
-                                           SpeedCase{0, 176}));
+                                           SpeedCase{0, 176}),
+                         [](const auto& row) { return "Asks" + std::to_string(row.param.asked); });
 
 TEST_F(EmulatedDriveCommands, WriterCommandsAreRefusedOnAReadOnlyHandle) {
   auto drive = Drive();
