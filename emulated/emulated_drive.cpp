@@ -113,6 +113,23 @@ const DiscImage& EmulatedDrive::Image() const {
   return state_->disc ? *state_->disc : kNoDisc;
 }
 
+namespace {
+
+// With the drive's mutex held: the steps of a user's hand on the tray.
+void PutInTray(EmulatedDriveState& state, std::optional<DiscImage> disc) {
+  state.disc = disc ? std::make_shared<const DiscImage>(std::move(*disc)) : nullptr;
+  if (state.disc) state.discsSeen.push_back(state.disc);
+}
+
+void Close(const EmulatedDriveOptions& options, EmulatedDriveState& state) {
+  if (!state.trayOpen) return;
+  state.trayOpen = false;
+  state.spinning = true;
+  if (state.disc) NoteLoad(options, state);
+}
+
+}  // namespace
+
 bool EmulatedDrive::OpenTray() {
   const std::lock_guard lock(mutex_);
   if (state_->locked) return false;
@@ -123,23 +140,22 @@ bool EmulatedDrive::OpenTray() {
 bool EmulatedDrive::PutDisc(std::optional<DiscImage> disc) {
   const std::lock_guard lock(mutex_);
   if (!state_->trayOpen) return false;
-  state_->disc = disc ? std::make_shared<const DiscImage>(std::move(*disc)) : nullptr;
-  if (state_->disc) state_->discsSeen.push_back(state_->disc);
+  PutInTray(*state_, std::move(disc));
   return true;
 }
 
 void EmulatedDrive::CloseTray() {
   const std::lock_guard lock(mutex_);
-  if (!state_->trayOpen) return;
-  state_->trayOpen = false;
-  state_->spinning = true;
-  if (state_->disc) NoteLoad(options_, *state_);
+  Close(options_, *state_);
 }
 
 bool EmulatedDrive::ChangeDisc(std::optional<DiscImage> disc) {
-  if (!OpenTray()) return false;
-  PutDisc(std::move(disc));
-  CloseTray();
+  // One step under the lock: no command sees the tray half-way.
+  const std::lock_guard lock(mutex_);
+  if (state_->locked) return false;
+  NoteTrayOpened(*state_);
+  PutInTray(*state_, std::move(disc));
+  Close(options_, *state_);
   return true;
 }
 

@@ -3,6 +3,9 @@
 // media events a host polls for.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "emulated/emulated_commands.h"
 #include "emulated/emulated_drive.h"
 #include "support/emulated_disc.h"
@@ -161,6 +164,25 @@ TEST_F(EmulatedDriveMedia, MediaEventsReportRemovalThenNewMedia) {
   EXPECT_EQ(other.data[2], 0x80);  // no event of the classes asked for
   EXPECT_EQ(other.data[1], 2);
   EXPECT_EQ(CodeOf(SendCommand(*device, EventCdb(0x10, 0), 8)), (Code{5, 0x24, 0}));  // asynchronous
+}
+
+TEST_F(EmulatedDriveMedia, ReadsDuringChangesGetOneDiscOrASenseNeverAMix) {
+  auto drive = Drive();
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    auto device = drive->Open(true);
+    const std::vector<std::uint8_t> first = Frames(Image(), 0, 2);
+    const std::vector<std::uint8_t> second = Frames(other_->Image(), 0, 2);
+    while (!done) {
+      const CommandResult read = SendCommand(*device, ReadCdCdb(0, 2), 2 * kFrameBytes);
+      if (read.status == 0) {
+        EXPECT_TRUE(read.data == first || read.data == second);
+      }
+    }
+  });
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(drive->ChangeDisc(i % 2 == 0 ? other_->Image() : Image()));
+  done = true;
+  reader.join();
 }
 
 }  // namespace
