@@ -156,7 +156,7 @@ struct LoggedCommand {
   std::uint32_t length = 0;       // DataTransferLength
   std::uint32_t timeoutSeconds = 0;
   std::vector<std::uint8_t> dataOut;  // bytes sent to the drive, if any
-  std::uint32_t result = 0;           // what PassThrough returned
+  std::uint32_t result = 0;           // what PassThrough returned (ExecuteCdb: 0, or 121 unanswered)
   std::uint8_t scsiStatus = 0;        // 0 GOOD, 2 CHECK CONDITION
   std::uint8_t senseKey = 0;          // with CHECK CONDITION: key, ASC, ASCQ
   std::uint8_t asc = 0;
