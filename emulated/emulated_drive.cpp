@@ -132,7 +132,11 @@ void Close(const EmulatedDriveOptions& options, EmulatedDriveState& state) {
 
 bool EmulatedDrive::OpenTray() {
   const std::lock_guard lock(mutex_);
-  if (state_->locked) return false;
+  // A locked drive only tells the host that the button was pressed.
+  if (state_->locked) {
+    state_->events.push_back(MediaEvent::EjectRequest);
+    return false;
+  }
   NoteTrayOpened(*state_);
   return true;
 }

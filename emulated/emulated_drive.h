@@ -214,8 +214,10 @@ class EmulatedDrive : public std::enable_shared_from_this<EmulatedDrive> {
   const DiscImage& Image() const;
 
   // The disc and the tray, as a user handles them while handles stay open.
-  // The eject button: opens the tray, or does nothing and gives false while
-  // the tray is locked (PREVENT ALLOW MEDIUM REMOVAL, or the option `locked`).
+  // The eject button: opens the tray (GET EVENT STATUS NOTIFICATION then
+  // reports MediaRemoval), or gives false while the tray is locked (PREVENT
+  // ALLOW MEDIUM REMOVAL, or the option `locked`) and only an EjectRequest
+  // event tells the host of it.
   bool OpenTray();
   // Puts `disc` in the open tray in place of what it held (nullopt: takes the
   // disc out). False, and nothing changes, while the tray is closed.

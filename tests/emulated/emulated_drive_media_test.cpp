@@ -164,6 +164,12 @@ TEST_F(EmulatedDriveMedia, MediaEventsReportRemovalThenNewMedia) {
   EXPECT_EQ(other.data[2], 0x80);  // no event of the classes asked for
   EXPECT_EQ(other.data[1], 2);
   EXPECT_EQ(CodeOf(SendCommand(*device, EventCdb(0x10, 0), 8)), (Code{5, 0x24, 0}));  // asynchronous
+
+  // The button of a locked drive: an eject request, the tray stays shut.
+  EXPECT_EQ(CodeOf(SendCommand(*device, kTestUnitReady, 0)), (Code{6, 0x28, 0}));  // the load, held back so far
+  ASSERT_EQ(SendCommand(*device, PreventCdb(true), 0).status, 0);
+  EXPECT_FALSE(drive->OpenTray());
+  EXPECT_EQ(poll(), (std::pair{1, 0x02}));
 }
 
 TEST_F(EmulatedDriveMedia, ReadsDuringChangesGetOneDiscOrASenseNeverAMix) {
