@@ -26,11 +26,6 @@ bool SplitAt(std::string_view& rest, char separator, std::size_t maxPosition, st
 
 // --- Query reply ------------------------------------------------------------
 
-std::vector<CDDB_QueryItem>& QueryItemList() {
-  static std::vector<CDDB_QueryItem> list;
-  return list;
-}
-
 bool ParseQueryLine(std::string_view line, CDDB_QueryItem& item) {
   std::string_view rest = line;
   std::string_view category;

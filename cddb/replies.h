@@ -1,6 +1,6 @@
 #pragma once
 // What the CDDB server's replies carry: the matches of a query, turned into
-// the process-wide list, and the disc entry of a read with its track titles.
+// a list of records, and the disc entry of a read with its track titles.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +16,6 @@ inline constexpr int kQueryExactMatch = 200;
 inline constexpr int kQueryInexactMatches = 211;
 // An inexact-match list is read for at most this many lines after its status line.
 inline constexpr int kMaxInexactMatchLines = 100;
-
-// The matches of the last query that reached the server, in reply order.
-// Process-wide; it owns its records.
-std::vector<CDDB_QueryItem>& QueryItemList();
 
 // One match line: category, space, disc ID, space, artist "/" title, CR LF.
 // The category has at most 11 characters, the disc ID at most 8 (an empty one

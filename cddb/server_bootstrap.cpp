@@ -1,7 +1,5 @@
 #include "cddb/server_bootstrap.h"
 
-#include <cstdlib>
-
 #include "cddb/http_exchange.h"
 #include "platform/local_identity.h"
 
@@ -15,10 +13,6 @@ constexpr std::size_t kSkippedSchemeLength = 7;  // "http://"
 constexpr std::int32_t kStatusOk = 200;
 constexpr std::int32_t kStatusFound = 302;
 
-std::string FromEnvironment(const char* variable, const char* builtIn) {
-  const char* value = std::getenv(variable);
-  return value != nullptr ? value : builtIn;
-}
 
 std::string FormSafe(std::string_view name, std::string_view standIn) {
   std::string safe;
@@ -34,9 +28,13 @@ std::string FormSafe(std::string_view name, std::string_view standIn) {
 
 // --- Server bootstrap -------------------------------------------------------
 
-std::string BootstrapHost() { return FromEnvironment(kBootstrapHostVariable, kBuiltInBootstrapHost); }
+std::string BootstrapHost(const platform::Settings& settings) {
+  return settings.bootstrapHost.value_or(kBuiltInBootstrapHost);
+}
 
-std::string DefaultCDDBHost() { return FromEnvironment(kDefaultCDDBHostVariable, kBuiltInDefaultCDDBHost); }
+std::string DefaultCDDBHost(const platform::Settings& settings) {
+  return settings.defaultCddbHost.value_or(kBuiltInDefaultCDDBHost);
+}
 
 std::string BuildServerAddressRequest(std::string_view bootstrapHost) {
   std::string text = "GET http://";
@@ -55,25 +53,25 @@ std::optional<std::string> ExtractServerHost(std::string_view document) {
   return std::string(document.substr(start, endTag - start));
 }
 
-void RetrieveCDDBServerAddress(std::int32_t serverPort, std::string& serverHost) {
+void RetrieveCDDBServerAddress(const platform::Settings& settings, std::int32_t serverPort, std::string& serverHost) {
   HttpExchange exchange;
-  const std::string host = BootstrapHost();
+  const std::string host = BootstrapHost(settings);
   const platform::TcpOpenOutcome outcome = exchange.Connect(host, serverPort);
   if (outcome == platform::TcpOpenOutcome::kNameNotResolved) return;
   if (outcome != platform::TcpOpenOutcome::kConnected || !exchange.Send(BuildServerAddressRequest(host))) {
-    serverHost = DefaultCDDBHost();
+    serverHost = DefaultCDDBHost(settings);
     return;
   }
   std::string reply;
   exchange.ReceiveReply(reply);
   if (reply.empty()) {
-    serverHost = DefaultCDDBHost();
+    serverHost = DefaultCDDBHost(settings);
     return;
   }
   const std::int32_t status = GetHTTPStatusCode(reply);
   if (status == kStatusFound) return;
   if (status != kStatusOk) {
-    serverHost = DefaultCDDBHost();
+    serverHost = DefaultCDDBHost(settings);
     return;
   }
   StripHTTPHeader(reply);

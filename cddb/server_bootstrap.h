@@ -10,22 +10,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/settings.h"
+
 namespace quor {
 
 // --- Server bootstrap -------------------------------------------------------
 
 // Both built-in names are the public server's, so a 404 from the web server
 // still ends on a server that answers. Tests point them elsewhere through the
-// environment; a variable that is set is used as it stands, even when empty.
+// settings QUORSPTI_BOOTSTRAP_HOST and QUORSPTI_DEFAULT_CDDB_HOST; a setting
+// that is there is used as it stands, even when empty.
 inline constexpr const char* kBuiltInBootstrapHost = "gnudb.gnudb.org";
 inline constexpr const char* kBuiltInDefaultCDDBHost = "gnudb.gnudb.org";
-inline constexpr const char* kBootstrapHostVariable = "QUORSPTI_BOOTSTRAP_HOST";
-inline constexpr const char* kDefaultCDDBHostVariable = "QUORSPTI_DEFAULT_CDDB_HOST";
 
 inline constexpr std::string_view kServerAddressPath = "/services/harmovex/freedb_url.xml";
 
-std::string BootstrapHost();
-std::string DefaultCDDBHost();
+std::string BootstrapHost(const platform::Settings& settings);
+std::string DefaultCDDBHost(const platform::Settings& settings);
 
 // The request, byte for byte: an HTTP/1.0 GET of the document's absolute URL
 // with the same header lines as a CDDB POST, and an empty body text (so the
@@ -38,16 +39,16 @@ std::string BuildServerAddressRequest(std::string_view bootstrapHost);
 // left between them. No port or path is split off, nothing is trimmed.
 std::optional<std::string> ExtractServerHost(std::string_view document);
 
-// Runs the fetch over one connection to BootstrapHost() on the low 16 bits of
-// `serverPort`, and changes `serverHost` by its outcome:
+// Runs the fetch over one connection to BootstrapHost(settings) on the low 16
+// bits of `serverPort`, and changes `serverHost` by its outcome:
 //   name not resolved                         unchanged
-//   connection or send failed                 DefaultCDDBHost()
-//   no reply (closed, error or time limit)    DefaultCDDBHost()
+//   connection or send failed                 DefaultCDDBHost(settings)
+//   no reply (closed, error or time limit)    DefaultCDDBHost(settings)
 //   200 and a host between the tags           that host
 //   200 without one                           unchanged
 //   302                                       unchanged (not followed)
-//   any other status, or no HTTP status line  DefaultCDDBHost()
-void RetrieveCDDBServerAddress(std::int32_t serverPort, std::string& serverHost);
+//   any other status, or no HTTP status line  DefaultCDDBHost(settings)
+void RetrieveCDDBServerAddress(const platform::Settings& settings, std::int32_t serverPort, std::string& serverHost);
 
 // --- Default user e-mail ----------------------------------------------------
 //

@@ -193,7 +193,7 @@ std::unique_ptr<DBusBinding> DBusBinding::Start(const DBusBindingSetup& setup, s
     return nullptr;
   }
   std::string settingsError;
-  const DBusSettings settings = setup.settings ? *setup.settings : ServerSettingsFromEnvironment(setup.mode, &settingsError);
+  const DBusSettings settings = setup.settings ? *setup.settings : ServerSettings(setup.mode, setup.environment, &settingsError);
   auto server = std::make_unique<DBusServer>(setup.loop, setup.mode, setup.managerClass, setup.romClass,
                                              setup.callerAllowed);
   if (!server->OpenBus(settings.bus, settings.busRequired, error)) return nullptr;

@@ -32,8 +32,9 @@ class DBusServer;
 struct DBusBindingSetup {
   sd_event* loop = nullptr;
   ServerMode mode = ServerMode::kLocalServer;
-  // Where to serve; by default ServerSettingsFromEnvironment(mode).
+  // Where to serve; by default ServerSettings(mode, environment).
   std::optional<DBusSettings> settings;
+  platform::Settings environment;
   // The two class objects; null: the ones registered in automation's class
   // registry at the time of each request.
   ComPtr<IClassFactory> managerClass;

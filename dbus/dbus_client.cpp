@@ -113,19 +113,21 @@ std::shared_ptr<ServerConnection> ServerConnection::ToSocket(const std::string& 
   return std::shared_ptr<ServerConnection>(new ServerConnection(b, {}));
 }
 
-std::shared_ptr<ServerConnection> ServerConnection::FromEnvironment(std::string* error) {
-  const char* socket = std::getenv("QUORSPTI_SOCKET");
-  if (socket != nullptr && *socket != '\0' && std::string_view(socket) != "none") return ToSocket(socket, error);
-  if (const char* bus = std::getenv("QUORSPTI_BUS"); bus != nullptr && *bus != '\0') {
+std::shared_ptr<ServerConnection> ServerConnection::FromSettings(const platform::Settings& settings,
+                                                                 std::string* error) {
+  using platform::Settings;
+  if (const auto socket = Settings::NonEmpty(settings.socket); socket && *socket != "none")
+    return ToSocket(std::string(*socket), error);
+  if (const auto bus = Settings::NonEmpty(settings.bus)) {
     bool valid = false;
-    const BusChoice choice = BusChoice::Parse(bus, &valid);
+    const BusChoice choice = BusChoice::Parse(std::string(*bus), &valid);
     if (valid && choice.kind != BusChoice::Kind::kNone) return ToBus(choice, error);
   }
-  const std::string local = LocalServerSocketPath();
+  const std::string local = LocalServerSocketPath(settings);
   if (IsSocket(local)) {
     if (auto connection = ToSocket(local, nullptr)) return connection;
   }
-  if (SessionBusAvailable()) {
+  if (SessionBusAvailable(settings)) {
     if (auto connection = ToBus(BusChoice{BusChoice::Kind::kSession, {}}, nullptr)) return connection;
   }
   const std::string service = ServiceSocketPath();
@@ -133,6 +135,10 @@ std::shared_ptr<ServerConnection> ServerConnection::FromEnvironment(std::string*
     if (auto connection = ToSocket(service, nullptr)) return connection;
   }
   return ToBus(BusChoice{BusChoice::Kind::kSystem, {}}, error);
+}
+
+std::shared_ptr<ServerConnection> ServerConnection::FromEnvironment(std::string* error) {
+  return FromSettings(platform::Settings::FromEnvironment(), error);
 }
 
 HRESULT ServerConnection::Failure(int r, const sd_bus_error& error) {

@@ -55,6 +55,9 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // QUORSPTI_SOCKET when set, or the bus QUORSPTI_BUS names; else the local
   // server's default socket when it answers, the session bus, the service's
   // socket, the system bus, in that order.
+  static std::shared_ptr<ServerConnection> FromSettings(const platform::Settings& settings, std::string* error);
+  // The same from the process's environment, read as it is now: a client
+  // program's one reading of it.
   static std::shared_ptr<ServerConnection> FromEnvironment(std::string* error);
 
   ~ServerConnection();

@@ -2,20 +2,16 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "dbus/bus_connect.h"
 
 namespace quor::dbus {
 namespace {
 
-const char* Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : nullptr;
-}
+using platform::Settings;
 
-std::string LocalSocketDefault() {
-  if (const char* runtime = Env("XDG_RUNTIME_DIR")) return std::string(runtime) + "/quorSPTIService.sock";
+std::string LocalSocketDefault(const Settings& settings) {
+  if (const auto runtime = Settings::NonEmpty(settings.xdgRuntimeDir))
+    return std::string(*runtime) + "/quorSPTIService.sock";
   return "/tmp/quorSPTIService-" + std::to_string(::getuid()) + "/direct.sock";
 }
 
@@ -51,36 +47,37 @@ std::string BusChoice::Describe() const {
   return {};
 }
 
-bool SessionBusAvailable() {
-  if (Env("DBUS_SESSION_BUS_ADDRESS")) return true;
-  const char* runtime = Env("XDG_RUNTIME_DIR");
-  return runtime != nullptr && IsSocket(std::string(runtime) + "/bus");
+bool SessionBusAvailable(const Settings& settings) {
+  if (Settings::NonEmpty(settings.sessionBusAddress)) return true;
+  const auto runtime = Settings::NonEmpty(settings.xdgRuntimeDir);
+  return runtime && IsSocket(std::string(*runtime) + "/bus");
 }
 
-DBusSettings ServerSettingsFromEnvironment(ServerMode mode, std::string* error) {
+DBusSettings ServerSettings(ServerMode mode, const Settings& process, std::string* error) {
   DBusSettings settings;
   bool chosen = false;
-  if (const char* bus = Env("QUORSPTI_BUS")) {
-    settings.bus = BusChoice::Parse(bus, &chosen);
+  if (const auto bus = Settings::NonEmpty(process.bus)) {
+    settings.bus = BusChoice::Parse(std::string(*bus), &chosen);
     settings.busRequired = chosen && settings.bus.kind != BusChoice::Kind::kNone;
-    if (!chosen && error) *error = std::string("QUORSPTI_BUS holds neither session, system, none nor an address: ") + bus;
+    if (!chosen && error)
+      *error = "QUORSPTI_BUS holds neither session, system, none nor an address: " + std::string(*bus);
   }
   if (!chosen) {
     settings.bus = BusChoice();
     if (mode == ServerMode::kService)
       settings.bus.kind = BusChoice::Kind::kSystem;
-    else if (SessionBusAvailable())
+    else if (SessionBusAvailable(process))
       settings.bus.kind = BusChoice::Kind::kSession;
   }
-  if (const char* socket = Env("QUORSPTI_SOCKET")) {
-    settings.socketPath = std::string(socket) == "none" ? std::string() : std::string(socket);
+  if (const auto socket = Settings::NonEmpty(process.socket)) {
+    settings.socketPath = *socket == "none" ? std::string() : std::string(*socket);
   } else {
-    settings.socketPath = mode == ServerMode::kService ? std::string(kServiceSocket) : LocalSocketDefault();
+    settings.socketPath = mode == ServerMode::kService ? std::string(kServiceSocket) : LocalSocketDefault(process);
   }
   return settings;
 }
 
-std::string LocalServerSocketPath() { return LocalSocketDefault(); }
+std::string LocalServerSocketPath(const Settings& settings) { return LocalSocketDefault(settings); }
 std::string ServiceSocketPath() { return kServiceSocket; }
 
 }  // namespace quor::dbus

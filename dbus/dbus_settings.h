@@ -12,6 +12,8 @@
 //                    XDG_RUNTIME_DIR is unset)
 #include <string>
 
+#include "platform/settings.h"
+
 namespace quor::dbus {
 
 inline constexpr const char kBusName[] = "quorSPTIService.Server";
@@ -35,17 +37,18 @@ struct DBusSettings {
   bool busRequired = false;  // QUORSPTI_BUS named a bus: failing to reach it is an error
 };
 
-// The settings of a server run in `mode`. `error` gets a line when a variable
-// holds something unreadable (the default is used then).
-DBusSettings ServerSettingsFromEnvironment(ServerMode mode, std::string* error);
+// The settings of a server run in `mode`, from the process's settings.
+// `error` gets a line when a variable holds something unreadable (the
+// default is used then).
+DBusSettings ServerSettings(ServerMode mode, const platform::Settings& settings, std::string* error);
 
 // The direct socket's default paths: a local server's (from XDG_RUNTIME_DIR)
 // and the service's.
-std::string LocalServerSocketPath();
+std::string LocalServerSocketPath(const platform::Settings& settings);
 std::string ServiceSocketPath();
 
 // True when the session bus can be reached by address (DBUS_SESSION_BUS_ADDRESS
 // set, or $XDG_RUNTIME_DIR/bus is a socket).
-bool SessionBusAvailable();
+bool SessionBusAvailable(const platform::Settings& settings);
 
 }  // namespace quor::dbus

@@ -1,52 +1,54 @@
-// The process-wide device provider. Devices() hands out one forwarding object
-// that lives for the whole process, and each call through it takes the current
-// provider under a lock and keeps it alive for that call. So a provider can
-// be replaced from any thread while another is opening a drive, and no caller
-// is ever left holding a reference to a provider that was destroyed.
-#include <mutex>
+#include "drives/devices.h"
+
+#include <atomic>
 #include <utility>
 
-#include "drives/devices.h"
 #include "drives/drive_map.h"
-#include "drives/devices.h"
+#include "platform/settings.h"
 
 namespace quor::drives {
 namespace {
 
-class CurrentProvider final : public platform::DeviceProvider {
- public:
-  bool IsCdRom(int driveIndex) override { return Current()->IsCdRom(driveIndex); }
-  std::unique_ptr<platform::ScsiDevice> Open(int driveIndex, bool readWrite) override {
-    return Current()->Open(driveIndex, readWrite);
-  }
+std::atomic<DeviceSource*> g_inForce{nullptr};
 
-  void Set(std::shared_ptr<platform::DeviceProvider> provider) {
-    std::lock_guard lock(mutex_);
-    provider_ = std::move(provider);
-  }
-
- private:
-  // Until one is set (and again after a null one was set), the drive map of
-  // the environment, built at first use.
-  std::shared_ptr<platform::DeviceProvider> Current() {
-    std::lock_guard lock(mutex_);
-    if (!provider_) provider_ = DriveMap::FromEnvironment().map;
-    return provider_;
-  }
-
-  std::mutex mutex_;
-  std::shared_ptr<platform::DeviceProvider> provider_;
-};
-
-CurrentProvider& Instance() {
-  static CurrentProvider instance;
-  return instance;
+DeviceSource& InForce() {
+  DeviceSource* source = g_inForce.load();
+  return source != nullptr ? *source : ProcessDeviceSource();
 }
 
 }  // namespace
 
-platform::DeviceProvider& Devices() { return Instance(); }
+// What a program that sets up no process state of its own opens through (a
+// tool, a test program): never destroyed, so a reference handed out stays
+// good to the end of the process.
+DeviceSource& ProcessDeviceSource() {
+  static auto* source = new DeviceSource(platform::Settings::FromEnvironment().drives);
+  return *source;
+}
 
-void SetDevices(std::shared_ptr<platform::DeviceProvider> provider) { Instance().Set(std::move(provider)); }
+DeviceSource::DeviceSource(std::optional<std::string> drives) : drives_(std::move(drives)) {}
+
+bool DeviceSource::IsCdRom(int driveIndex) { return Current()->IsCdRom(driveIndex); }
+
+std::unique_ptr<platform::ScsiDevice> DeviceSource::Open(int driveIndex, bool readWrite) {
+  return Current()->Open(driveIndex, readWrite);
+}
+
+void DeviceSource::Set(std::shared_ptr<platform::DeviceProvider> provider) {
+  std::lock_guard lock(mutex_);
+  provider_ = std::move(provider);
+}
+
+std::shared_ptr<platform::DeviceProvider> DeviceSource::Current() {
+  std::lock_guard lock(mutex_);
+  if (!provider_) provider_ = DriveMap::FromSetting(drives_).map;
+  return provider_;
+}
+
+platform::DeviceProvider& Devices() { return InForce(); }
+
+void SetDevices(std::shared_ptr<platform::DeviceProvider> provider) { InForce().Set(std::move(provider)); }
+
+DeviceSource* UseDeviceSource(DeviceSource* source) { return g_inForce.exchange(source); }
 
 }  // namespace quor::drives

@@ -1,8 +1,8 @@
 #include "drives/drive_map.h"
 
-#include <cstdlib>
 #include <utility>
 
+#include "platform/settings.h"
 #include "platform/sgio_device.h"
 
 namespace quor::drives {
@@ -117,18 +117,21 @@ std::shared_ptr<DriveMap> DriveMap::Discover(std::filesystem::path sysfsRoot) {
   return map;
 }
 
-DriveMapLoad DriveMap::FromEnvironment(std::filesystem::path sysfsRoot) {
+DriveMapLoad DriveMap::FromSetting(const std::optional<std::string>& drives, std::filesystem::path sysfsRoot) {
   DriveMapLoad load;
-  const char* text = std::getenv(kDrivesVariable);
-  if (!text) {
+  if (!drives) {
     load.source = DriveMapSource::Discovery;
     load.map = Discover(std::move(sysfsRoot));
     return load;
   }
   load.source = DriveMapSource::Variable;
-  load.map = FromString(text, &load.error, sysfsRoot);
+  load.map = FromString(*drives, &load.error, sysfsRoot);
   if (!load.map) load.map = std::make_shared<DriveMap>(std::move(sysfsRoot));
   return load;
+}
+
+DriveMapLoad DriveMap::FromEnvironment(std::filesystem::path sysfsRoot) {
+  return FromSetting(platform::Settings::FromEnvironment().drives, std::move(sysfsRoot));
 }
 
 bool DriveMap::Add(char letter, std::shared_ptr<emulated::EmulatedDrive> drive) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,12 @@ class DriveMap final : public platform::DeviceProvider {
   // D: on; devices past Z: are left out.
   static std::shared_ptr<DriveMap> Discover(std::filesystem::path sysfsRoot = platform::kSysfsRoot);
 
-  // QUORSPTI_DRIVES when it is set, else the default discovery.
+  // The map of the QUORSPTI_DRIVES setting (platform::Settings::drives) when
+  // it is set, else the default discovery.
+  static DriveMapLoad FromSetting(const std::optional<std::string>& drives,
+                                  std::filesystem::path sysfsRoot = platform::kSysfsRoot);
+  // The same for the variable as the environment holds it now (a tool that
+  // lists drives without a server).
   static DriveMapLoad FromEnvironment(std::filesystem::path sysfsRoot = platform::kSysfsRoot);
 
   // Maps `letter` (A to Z, either case). False when the letter is not one or

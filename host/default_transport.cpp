@@ -1,4 +1,4 @@
-// The program's way in for clients: the D-Bus binding (platform/dbus_binding.h),
+// The program's way in for clients: the D-Bus binding (dbus/dbus_binding.h),
 // on the bus QUORSPTI_BUS names and on the direct socket QUORSPTI_SOCKET names,
 // with the defaults of the run mode.
 #include "host/server_transport.h"
@@ -17,9 +17,10 @@ class DBusTransport final : public ServerTransport {
 
 }  // namespace
 
-TransportFactory DefaultTransport() {
-  return [](TransportSetup setup, std::string* error) -> std::unique_ptr<ServerTransport> {
+TransportFactory DefaultTransport(const platform::Settings& environment) {
+  return [environment](TransportSetup setup, std::string* error) -> std::unique_ptr<ServerTransport> {
     dbus::DBusBindingSetup binding;
+    binding.environment = environment;
     binding.loop = setup.loop;
     binding.mode = setup.serviceMode ? dbus::ServerMode::kService : dbus::ServerMode::kLocalServer;
     binding.managerClass = std::move(setup.managerClass);

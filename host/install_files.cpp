@@ -2,25 +2,14 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "automation/registration.h"
 #include "platform/atomic_file.h"
 
 namespace quor::host {
-namespace {
-
-std::string UserDataHome() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') return data;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home) + "/.local/share";
-  return "/tmp";
-}
-
-}  // namespace
-
-InstallPaths InstallPaths::For(std::string_view installRoot) {
+InstallPaths InstallPaths::For(std::string_view installRoot, const platform::Settings& settings) {
   const std::string file = std::string(kBusName) + ".service";
-  const std::string sessionDir = ::geteuid() == 0 ? "/usr/share/dbus-1/services" : UserDataHome() + "/dbus-1/services";
+  const std::string sessionDir =
+      ::geteuid() == 0 ? "/usr/share/dbus-1/services" : settings.UserDataHome().value_or("/tmp") + "/dbus-1/services";
   return InstallPaths{
       platform::UnderRoot(installRoot, sessionDir + "/" + file),
       platform::UnderRoot(installRoot, "/usr/share/dbus-1/system-services/" + file),

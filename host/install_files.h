@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/settings.h"
+
 namespace quor::host {
 
 inline constexpr std::string_view kBusName = "quorSPTIService.Server";
@@ -22,8 +24,9 @@ struct InstallPaths {
 
   // For root the system's directories; for anyone else the session file
   // goes to the user's own data directory ($XDG_DATA_HOME or
-  // ~/.local/share), where that user's session bus looks.
-  static InstallPaths For(std::string_view installRoot);
+  // ~/.local/share, /tmp without either), where that user's session bus
+  // looks.
+  static InstallPaths For(std::string_view installRoot, const platform::Settings& settings);
 };
 
 // The program path as systemd's ExecStart= takes it: in double quotes, '\'

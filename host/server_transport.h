@@ -16,6 +16,7 @@
 #include <string>
 
 #include "automation/class_factory.h"
+#include "platform/settings.h"
 
 namespace quor::host {
 
@@ -39,7 +40,8 @@ class ServerTransport {
 // Makes a started transport, or null with the reason in `error`.
 using TransportFactory = std::function<std::unique_ptr<ServerTransport>(TransportSetup setup, std::string* error)>;
 
-// The program's transport (default_transport.cpp).
-TransportFactory DefaultTransport();
+// The program's transport (default_transport.cpp), on the bus and the
+// direct socket that `environment` names.
+TransportFactory DefaultTransport(const platform::Settings& environment);
 
 }  // namespace quor::host

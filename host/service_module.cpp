@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "automation/class_factory.h"
@@ -14,6 +13,7 @@
 #include "platform/error_codes.h"
 #include "automation/type_info.h"
 #include "cdrom/cd_rom.h"
+#include "drives/open_failure.h"
 #include "host/command_line.h"
 #include "host/install_files.h"
 #include "manager/cd_manager.h"
@@ -47,12 +47,13 @@ constexpr std::size_t kMaxModulePath = 259;
 
 }  // namespace
 
-HostSettings HostSettings::FromEnvironment() {
+HostSettings HostSettings::From(const platform::Settings& environment) {
   HostSettings settings;
+  settings.environment = environment;
   settings.modulePath = OwnProgramPath();
-  settings.registryPath = platform::RegistryStore::FromEnvironment().Path();
-  if (const char* root = std::getenv("QUORSPTI_INSTALL_ROOT")) settings.installRoot = root;
-  settings.transport = DefaultTransport();
+  settings.registryPath = platform::RegistryStore::FromSettings(environment).Path();
+  settings.installRoot = environment.installRoot.value_or("");
+  settings.transport = DefaultTransport(environment);
   settings.quitOnSignals = true;
   return settings;
 }
@@ -108,7 +109,7 @@ HRESULT CquorSPTIServiceModule::RegisterAppId(bool service) {
   if (!Install()) return E_FAIL;
   // The system bus starts the service through systemd, and lets the allowed
   // callers reach it.
-  const InstallPaths paths = InstallPaths::For(settings_.installRoot);
+  const InstallPaths paths = InstallPaths::For(settings_.installRoot, settings_.environment);
   if (const int error = platform::WriteFileAtomically(paths.systemActivation, SystemActivationText(settings_.modulePath), 0644)) {
     return FromErrno(error);
   }
@@ -124,7 +125,7 @@ HRESULT CquorSPTIServiceModule::RegisterServer(bool service) {
   // A local server is started by the session bus on a client's first call;
   // a service must not be (it would find no service manager), so "Service"
   // removes the file an earlier "RegServer" wrote.
-  const InstallPaths paths = InstallPaths::For(settings_.installRoot);
+  const InstallPaths paths = InstallPaths::For(settings_.installRoot, settings_.environment);
   if (service) return FromErrno(platform::RemoveFile(paths.sessionActivation));
   return FromErrno(
       platform::WriteFileAtomically(paths.sessionActivation, SessionActivationText(settings_.modulePath), 0644));
@@ -132,7 +133,7 @@ HRESULT CquorSPTIServiceModule::RegisterServer(bool service) {
 
 HRESULT CquorSPTIServiceModule::UnregisterAppId() {
   if (!Uninstall()) return E_FAIL;
-  if (const int error = platform::RemoveFile(InstallPaths::For(settings_.installRoot).sessionActivation)) {
+  if (const int error = platform::RemoveFile(InstallPaths::For(settings_.installRoot, settings_.environment).sessionActivation)) {
     return FromErrno(error);
   }
   const HRESULT hr = UpdateRegistry([](platform::RegistryTree& tree) {
@@ -194,7 +195,7 @@ bool CquorSPTIServiceModule::Uninstall() {
     return false;
   }
   // The bus's files for the service go with it.
-  const InstallPaths paths = InstallPaths::For(settings_.installRoot);
+  const InstallPaths paths = InstallPaths::For(settings_.installRoot, settings_.environment);
   platform::RemoveFile(paths.systemActivation);
   platform::RemoveFile(paths.systemPolicy);
   return true;
@@ -305,6 +306,8 @@ HRESULT CquorSPTIServiceModule::Run() {
   // QuitSPTIService and the stop request end the loop the same way.
   SetQuitHandler([loop = loop_.get()] { loop->PostQuit(); });
   SetModuleIdleCallback([this] { OnLockCountZero(); });
+  // A drive that cannot be opened is said once, with the reason, while the server runs.
+  const drives::OpenFailureLog openFailures([this](std::string_view text) { LogEvent(text); });
 
   HRESULT hr = RegisterClassObjects();
   if (Succeeded(hr) && m_bDelayShutdown) {

@@ -20,6 +20,7 @@
 #include "host/server_transport.h"
 #include "platform/event_loop.h"
 #include "platform/registry_store.h"
+#include "platform/settings.h"
 
 namespace quor::host {
 
@@ -44,9 +45,14 @@ struct HostSettings {
   // tests that run the host in their own process leave this off).
   bool quitOnSignals = false;
 
+  // The process's settings as the host reads them (the data directory of
+  // the session bus's activation file among them).
+  platform::Settings environment;
+
   // The program's settings: its own path, QUORSPTI_REGISTRY,
-  // QUORSPTI_INSTALL_ROOT, the default transport.
-  static HostSettings FromEnvironment();
+  // QUORSPTI_INSTALL_ROOT, the default transport on QUORSPTI_BUS and
+  // QUORSPTI_SOCKET.
+  static HostSettings From(const platform::Settings& environment);
 };
 
 class CquorSPTIServiceModule {

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "automation/cd_manager_interface.h"
+#include "automation/cddb_records.h"
 #include "automation/published_object.h"
 
 namespace quor {
 
-// The drives found by InitManager, in ascending drive-letter order; one
-// reference on each. Process-wide, as is ManagerInitialized.
+// The process-wide lists of the process state in force
+// (manager/process_state.h): the drives found by InitManager, in ascending
+// drive-letter order with one reference on each, and the matches of the last
+// CDDB query that reached the server.
 std::vector<ComPtr<ICD_Rom>>& DeviceList();
+std::vector<CDDB_QueryItem>& QueryItemList();
 
 class CCD_Manager : public PublishedObject<ICD_Manager> {
  public:
@@ -83,8 +87,8 @@ class CCD_Manager : public PublishedObject<ICD_Manager> {
   std::string SendCDDBCommand(const std::string& command) const;
 };
 
-// Only for tests that need a fresh process state in one test program: empties
-// DeviceList and clears ManagerInitialized.
+// Only for tests that need a fresh start in one test program: empties
+// DeviceList and clears ManagerInitialized of the process state in force.
 void ResetManagerStateForTesting();
 
 }  // namespace quor

@@ -11,6 +11,7 @@
 #include "cddb/replies.h"
 #include "cddb/server_bootstrap.h"
 #include "manager/cd_manager.h"
+#include "manager/process_state.h"
 
 namespace quor {
 namespace {
@@ -21,9 +22,11 @@ constexpr std::int32_t kEntryLengthAsked = 32000;
 
 }  // namespace
 
+std::vector<CDDB_QueryItem>& QueryItemList() { return ProcessState::Current().QueryItems(); }
+
 void CCD_Manager::RetrieveCDDBServerAddress() {
   try {
-    quor::RetrieveCDDBServerAddress(m_ServerPort, m_ServerHost);
+    quor::RetrieveCDDBServerAddress(ProcessState::Current().Settings(), m_ServerPort, m_ServerHost);
   } catch (const std::bad_alloc&) {
     // Out of memory during the fetch: the host stays as it was.
   }

@@ -8,6 +8,7 @@
 #include "cddb/protocol_text.h"
 #include "cddb/server_bootstrap.h"
 #include "manager/cd_manager.h"
+#include "manager/process_state.h"
 
 namespace quor {
 namespace {
@@ -26,10 +27,7 @@ enum CDDBOption : std::int32_t {
 };
 
 // Process-wide and always empty: no operation of the system adds a server.
-std::vector<CDDB_Site>& ServerList() {
-  static std::vector<CDDB_Site> list;
-  return list;
-}
+std::vector<CDDB_Site>& ServerList() { return ProcessState::Current().Servers(); }
 
 // The string options go into the request line and headers as they stand; a
 // control character (CR and LF above all) would let a client end a line and

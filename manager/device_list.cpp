@@ -7,12 +7,10 @@
 #include "automation/quit_request.h"
 #include "cdrom/cd_rom.h"
 #include "manager/cd_manager.h"
-#include "drives/devices.h"
+#include "manager/process_state.h"
 
 namespace quor {
 namespace {
-
-bool g_managerInitialized = false;
 
 constexpr int kFirstDriveIndex = 2;  // C:; A: and B: are never examined
 constexpr int kLastDriveIndex = 25;  // Z:
@@ -25,26 +23,19 @@ HRESULT HandOutDrive(ICD_Rom* drive, ICD_Rom** out) {
 
 }  // namespace
 
-std::vector<ComPtr<ICD_Rom>>& DeviceList() {
-  // Never destroyed: at process exit its storage goes without further
-  // releases, as the drives may already be beyond use then.
-  static auto* list = new std::vector<ComPtr<ICD_Rom>>();
-  return *list;
-}
+std::vector<ComPtr<ICD_Rom>>& DeviceList() { return ProcessState::Current().DeviceList(); }
 
-void ResetManagerStateForTesting() {
-  DeviceList().clear();
-  g_managerInitialized = false;
-}
+void ResetManagerStateForTesting() { ProcessState::Current().ResetDevicesForTesting(); }
 
 HRESULT CCD_Manager::InitManager() {
-  if (g_managerInitialized) return S_OK;
+  ProcessState& process = ProcessState::Current();
+  if (process.ManagerInitialized()) return S_OK;
   FindCDRomDevices();
   RetrieveCDDBServerAddress();
 
   std::array<bool, 256> adapterSeen{};
   adapterSeen[0] = true;
-  for (const auto& drive : DeviceList()) {
+  for (const auto& drive : process.DeviceList()) {
     VARIANT_BOOL used = kFalse;
     drive->IsUsed(&used);
     if (!FromVariantBool(used)) continue;
@@ -58,17 +49,18 @@ HRESULT CCD_Manager::InitManager() {
   }
   m_NumAdapters = highest + 1;
 
-  g_managerInitialized = true;
+  process.SetManagerInitialized();
   return S_OK;
 }
 
 void CCD_Manager::FindCDRomDevices() {
-  platform::DeviceProvider& devices = drives::Devices();
+  ProcessState& process = ProcessState::Current();
+  platform::DeviceProvider& devices = process.Devices();
   for (int index = kFirstDriveIndex; index <= kLastDriveIndex; ++index) {
     if (!devices.IsCdRom(index)) continue;
     ComPtr<ICD_Rom> drive = CCD_Rom::Create();
     if (!drive) continue;
-    if (drive->InitDevice(index) == S_OK) DeviceList().push_back(std::move(drive));
+    if (drive->InitDevice(index) == S_OK) process.DeviceList().push_back(std::move(drive));
   }
 }
 

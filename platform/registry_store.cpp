@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
@@ -16,23 +15,19 @@
 
 namespace quor::platform {
 
-RegistryStore RegistryStore::FromEnvironment() {
-  const char* path = std::getenv("QUORSPTI_REGISTRY");
-  return RegistryStore(path != nullptr && *path != '\0' ? std::string(path) : DefaultPath());
+RegistryStore RegistryStore::FromSettings(const Settings& settings) {
+  const auto path = Settings::NonEmpty(settings.registry);
+  return RegistryStore(path ? std::string(*path) : DefaultPath(settings));
 }
 
-std::string RegistryStore::DefaultPath() {
+std::string RegistryStore::DefaultPath(const Settings& settings) {
   if (::geteuid() == 0) return "/var/lib/quorSPTIService/registry.reg";
-  std::string base;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-    base = data;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    base = std::string(home) + "/.local/share";
-  } else {
-    base = ".";
-  }
-  return base + "/quorSPTIService/registry.reg";
+  return settings.UserDataHome().value_or(".") + "/quorSPTIService/registry.reg";
 }
+
+RegistryStore RegistryStore::FromEnvironment() { return FromSettings(Settings::FromEnvironment()); }
+
+std::string RegistryStore::DefaultPath() { return DefaultPath(Settings::FromEnvironment()); }
 
 std::uint32_t RegistryStore::Load(RegistryTree* tree) const {
   *tree = RegistryTree();

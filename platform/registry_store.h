@@ -10,6 +10,7 @@
 
 #include "platform/registry_tree.h"
 #include "platform/error_codes.h"
+#include "platform/settings.h"
 
 namespace quor::platform {
 
@@ -17,11 +18,14 @@ class RegistryStore {
  public:
   explicit RegistryStore(std::string path) : path_(std::move(path)) {}
 
-  // QUORSPTI_REGISTRY when set, else DefaultPath().
-  static RegistryStore FromEnvironment();
+  // QUORSPTI_REGISTRY when set and not empty, else DefaultPath(settings).
+  static RegistryStore FromSettings(const Settings& settings);
   // /var/lib/quorSPTIService/registry.reg for root; for anyone else
   // $XDG_DATA_HOME/quorSPTIService/registry.reg ($HOME/.local/share when
-  // XDG_DATA_HOME is unset).
+  // XDG_DATA_HOME is unset, the working directory without either).
+  static std::string DefaultPath(const Settings& settings);
+  // The same for the environment as it is now.
+  static RegistryStore FromEnvironment();
   static std::string DefaultPath();
 
   const std::string& Path() const { return path_; }

@@ -6,7 +6,6 @@
 
 #include "cddb/http_exchange.h"
 #include "support/cddb_server.h"
-#include "support/scoped_environment.h"
 
 namespace quor {
 namespace {
@@ -14,7 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::CddbReply;
 using testing::CddbServer;
-using testing::ScopedEnvironment;
 
 constexpr const char* kBefore = "host.before";
 constexpr const char* kFallback = "fallback.cddb.test";
@@ -26,13 +24,17 @@ class ServerBootstrap : public ::testing::Test {
   // Runs the fetch against `server` and gives the host it leaves.
   std::string Run(std::int32_t port) {
     std::string host = kBefore;
-    RetrieveCDDBServerAddress(port, host);
+    RetrieveCDDBServerAddress(settings, port, host);
     return host;
   }
 
   CddbServer server;
-  ScopedEnvironment bootstrap{kBootstrapHostVariable, "127.0.0.1"};
-  ScopedEnvironment fallback{kDefaultCDDBHostVariable, kFallback};
+  platform::Settings settings = [] {
+    platform::Settings loopback;
+    loopback.bootstrapHost = "127.0.0.1";
+    loopback.defaultCddbHost = kFallback;
+    return loopback;
+  }();
 };
 
 TEST_F(ServerBootstrap, SendsItsFixedRequest) {
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServerBootstrap, RefusedConnectionFallsBack) { EXPECT_EQ(Run(testing::UnusedLoopbackPort()), kFallback); }
 
 TEST_F(ServerBootstrap, UnresolvableHostChangesNothing) {
-  ScopedEnvironment unresolvable(kBootstrapHostVariable, "no..such..host");
+  settings.bootstrapHost = "no..such..host";
   EXPECT_EQ(Run(server.Port()), kBefore);
   EXPECT_TRUE(server.Requests().empty());
 }
@@ -100,17 +102,15 @@ TEST_F(ServerBootstrap, PortUsesItsLowSixteenBits) {
   EXPECT_EQ(Run(65536 + server.Port()), "c.example");
 }
 
-TEST(ServerBootstrapNames, BuiltInUnlessTheEnvironmentSetsThem) {
-  {
-    ScopedEnvironment bootstrap(kBootstrapHostVariable, std::nullopt);
-    ScopedEnvironment fallback(kDefaultCDDBHostVariable, std::nullopt);
-    EXPECT_EQ(BootstrapHost(), "gnudb.gnudb.org");
-    EXPECT_EQ(DefaultCDDBHost(), "gnudb.gnudb.org");
-  }
-  ScopedEnvironment bootstrap(kBootstrapHostVariable, "");
-  ScopedEnvironment fallback(kDefaultCDDBHostVariable, "d.test");
-  EXPECT_EQ(BootstrapHost(), "");
-  EXPECT_EQ(DefaultCDDBHost(), "d.test");
+TEST(ServerBootstrapNames, BuiltInUnlessTheSettingsHoldThem) {
+  const platform::Settings unset;
+  EXPECT_EQ(BootstrapHost(unset), "gnudb.gnudb.org");
+  EXPECT_EQ(DefaultCDDBHost(unset), "gnudb.gnudb.org");
+  platform::Settings set;
+  set.bootstrapHost = "";
+  set.defaultCddbHost = "d.test";
+  EXPECT_EQ(BootstrapHost(set), "");
+  EXPECT_EQ(DefaultCDDBHost(set), "d.test");
 }
 
 }  // namespace

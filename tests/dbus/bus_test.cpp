@@ -24,7 +24,7 @@ using dbus::ServerMode;
 class BusTest : public ::testing::Test {
  protected:
   BusTest() : disc_({.audioTracks = 2, .trackFrames = 300}) {
-    UseEmulatedDrive(disc_);
+    process_ = UseEmulatedDrive(disc_);
     if (!bus_.Running()) return;
     settings_.bus = BusChoice{BusChoice::Kind::kAddress, bus_.Address()};
     settings_.busRequired = true;
@@ -44,6 +44,7 @@ class BusTest : public ::testing::Test {
   }
 
   EmulatedDisc disc_;
+  std::unique_ptr<EmulatedDriveProcess> process_;
   PrivateBus bus_;
   DBusSettings settings_;
   std::unique_ptr<InProcessServer> server_;

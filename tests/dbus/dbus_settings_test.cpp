@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -11,27 +10,12 @@
 namespace quor::dbus {
 namespace {
 
-// Sets (or unsets) a variable for the test's duration.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+// The process's settings with only `runtime` as XDG_RUNTIME_DIR.
+platform::Settings WithRuntime(std::optional<std::string> runtime) {
+  platform::Settings settings;
+  settings.xdgRuntimeDir = std::move(runtime);
+  return settings;
+}
 
 TEST(DBusSettingsTest, TheBusVariableNamesABusOrNone) {
   struct Case {
@@ -59,51 +43,61 @@ TEST(DBusSettingsTest, TheBusVariableNamesABusOrNone) {
 }
 
 TEST(DBusSettingsTest, EachModeHasItsDefaults) {
-  ScopedEnv bus("QUORSPTI_BUS", std::nullopt);
-  ScopedEnv socket("QUORSPTI_SOCKET", std::nullopt);
-  ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-  ScopedEnv runtime("XDG_RUNTIME_DIR", "/nonexistent-runtime");
+  platform::Settings settings = WithRuntime("/nonexistent-runtime");
   std::string error;
-  const DBusSettings service = ServerSettingsFromEnvironment(ServerMode::kService, &error);
+  const DBusSettings service = ServerSettings(ServerMode::kService, settings, &error);
   EXPECT_EQ(service.bus.kind, BusChoice::Kind::kSystem);
   EXPECT_FALSE(service.busRequired);
   EXPECT_EQ(service.socketPath, "/run/quorSPTIService/direct.sock");
-  const DBusSettings local = ServerSettingsFromEnvironment(ServerMode::kLocalServer, &error);
+  const DBusSettings local = ServerSettings(ServerMode::kLocalServer, settings, &error);
   EXPECT_EQ(local.bus.kind, BusChoice::Kind::kNone);  // no session bus runs here
   EXPECT_EQ(local.socketPath, "/nonexistent-runtime/quorSPTIService.sock");
   EXPECT_EQ(error, "");
   {
-    ScopedEnv withSession("DBUS_SESSION_BUS_ADDRESS", "unix:path=/x");
-    EXPECT_EQ(ServerSettingsFromEnvironment(ServerMode::kLocalServer, &error).bus.kind, BusChoice::Kind::kSession);
+    platform::Settings withSession = settings;
+    withSession.sessionBusAddress = "unix:path=/x";
+    EXPECT_EQ(ServerSettings(ServerMode::kLocalServer, withSession, &error).bus.kind, BusChoice::Kind::kSession);
   }
-  ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
-  EXPECT_EQ(ServerSettingsFromEnvironment(ServerMode::kLocalServer, &error).socketPath,
+  EXPECT_EQ(ServerSettings(ServerMode::kLocalServer, WithRuntime(std::nullopt), &error).socketPath,
             "/tmp/quorSPTIService-" + std::to_string(::getuid()) + "/direct.sock");
 }
 
 TEST(DBusSettingsTest, TheVariablesOverrideTheDefaults) {
   std::string error;
   {
-    ScopedEnv bus("QUORSPTI_BUS", "unix:path=/tmp/b");
-    ScopedEnv socket("QUORSPTI_SOCKET", "none");
-    const DBusSettings s = ServerSettingsFromEnvironment(ServerMode::kService, &error);
+    platform::Settings settings;
+    settings.bus = "unix:path=/tmp/b";
+    settings.socket = "none";
+    const DBusSettings s = ServerSettings(ServerMode::kService, settings, &error);
     EXPECT_EQ(s.bus.kind, BusChoice::Kind::kAddress);
     EXPECT_EQ(s.bus.address, "unix:path=/tmp/b");
     EXPECT_TRUE(s.busRequired);
     EXPECT_EQ(s.socketPath, "");
   }
   {
-    ScopedEnv bus("QUORSPTI_BUS", "none");
-    ScopedEnv socket("QUORSPTI_SOCKET", "/tmp/s/direct.sock");
-    const DBusSettings s = ServerSettingsFromEnvironment(ServerMode::kService, &error);
+    platform::Settings settings;
+    settings.bus = "none";
+    settings.socket = "/tmp/s/direct.sock";
+    const DBusSettings s = ServerSettings(ServerMode::kService, settings, &error);
     EXPECT_EQ(s.bus.kind, BusChoice::Kind::kNone);
     EXPECT_EQ(s.socketPath, "/tmp/s/direct.sock");
   }
   {
-    ScopedEnv bus("QUORSPTI_BUS", "sometimes");
-    const DBusSettings s = ServerSettingsFromEnvironment(ServerMode::kService, &error);
+    platform::Settings settings;
+    settings.bus = "sometimes";
+    const DBusSettings s = ServerSettings(ServerMode::kService, settings, &error);
     EXPECT_EQ(s.bus.kind, BusChoice::Kind::kSystem);  // the default, with a word about it
     EXPECT_NE(error.find("sometimes"), std::string::npos);
+  }
+  {
+    // Empty is as good as unset.
+    platform::Settings settings = WithRuntime("/r");
+    settings.bus = "";
+    settings.socket = "";
+    const DBusSettings s = ServerSettings(ServerMode::kLocalServer, settings, &error);
+    EXPECT_EQ(s.bus.kind, BusChoice::Kind::kNone);
+    EXPECT_FALSE(s.busRequired);
+    EXPECT_EQ(s.socketPath, "/r/quorSPTIService.sock");
   }
 }
 

@@ -35,7 +35,7 @@ constexpr std::uint32_t kTrackFrames = 300;
 class DirectSocketTest : public ::testing::Test {
  protected:
   DirectSocketTest() : disc_({.audioTracks = 2, .trackFrames = kTrackFrames}) {
-    UseEmulatedDrive(disc_);
+    process_ = UseEmulatedDrive(disc_);
     DBusSettings settings;
     settings.socketPath = (folder_.Path() / "direct.sock").string();
     socketPath_ = settings.socketPath;
@@ -72,6 +72,7 @@ class DirectSocketTest : public ::testing::Test {
 
   TemporaryDirectory folder_;
   EmulatedDisc disc_;
+  std::unique_ptr<EmulatedDriveProcess> process_;
   std::string socketPath_;
   std::unique_ptr<InProcessServer> server_;
 };

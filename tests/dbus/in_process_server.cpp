@@ -119,10 +119,19 @@ std::string RawCall(sd_bus* bus, const char* destination, const char* path, cons
   return name;
 }
 
-void UseEmulatedDrive(const EmulatedDisc& disc) {
-  ::setenv("QUORSPTI_DRIVES", ("D=" + disc.DriveMapSource()).c_str(), 1);
-  ::setenv("QUORSPTI_BOOTSTRAP_HOST", "127.0.0.1", 1);
-  ::setenv("QUORSPTI_DEFAULT_CDDB_HOST", "127.0.0.1", 1);
+namespace {
+
+platform::Settings EmulatedDriveSettings(const EmulatedDisc& disc) {
+  platform::Settings settings;
+  settings.drives = "D=" + disc.DriveMapSource();
+  settings.bootstrapHost = "127.0.0.1";
+  settings.defaultCddbHost = "127.0.0.1";
+  return settings;
 }
+
+}  // namespace
+
+EmulatedDriveProcess::EmulatedDriveProcess(const EmulatedDisc& disc)
+    : process_(EmulatedDriveSettings(disc)), inForce_(process_) {}
 
 }  // namespace quor::testing

@@ -2,8 +2,8 @@
 // The D-Bus binding in the test's own process: the two class objects
 // registered as the host registers them, and a loop thread of its own that
 // runs the binding on an sd-event loop until the test ends or a client calls
-// QuitSPTIService. The drives come from QUORSPTI_DRIVES, which the fixture
-// sets to an emulated drive on a synthetic disc.
+// QuitSPTIService. The drives come from the process state in force, which
+// the fixture makes with an emulated drive on a synthetic disc.
 #include <systemd/sd-bus.h>
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include "support/emulated_disc.h"
 #include "dbus/dbus_binding.h"
 #include "dbus/dbus_client.h"
+#include "manager/process_state.h"
 
 namespace quor::testing {
 
@@ -73,9 +74,21 @@ std::string RawCall(sd_bus* bus, const char* destination, const char* path, cons
                     const char* member, const std::function<int(sd_bus_message*)>& build = {},
                     sd_bus_message** reply = nullptr);
 
-// The environment for a server on an emulated drive: QUORSPTI_DRIVES with D:
-// on `disc`, and the CDDB hosts on loopback so that InitManager's address
-// fetch stays on this machine.
-void UseEmulatedDrive(const EmulatedDisc& disc);
+// A process state of the test's own, in force for its life, for a server on
+// an emulated drive: the drive map with D: on `disc`, and the CDDB hosts on
+// loopback so that InitManager's address fetch stays on this machine. It
+// outlives the test's server (the manager releases its drives into it).
+class EmulatedDriveProcess {
+ public:
+  explicit EmulatedDriveProcess(const EmulatedDisc& disc);
+
+ private:
+  ProcessState process_;
+  ProcessState::InForce inForce_;
+};
+
+inline std::unique_ptr<EmulatedDriveProcess> UseEmulatedDrive(const EmulatedDisc& disc) {
+  return std::make_unique<EmulatedDriveProcess>(disc);
+}
 
 }  // namespace quor::testing

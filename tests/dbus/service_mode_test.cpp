@@ -57,7 +57,7 @@ class ServiceModeTest : public ::testing::Test {
     cdrom_ = *cdrom;
     // Others must reach into the test's folder to reach the socket.
     ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
-    UseEmulatedDrive(disc_);
+    process_ = UseEmulatedDrive(disc_);
   }
 
   // The service's rule, as the host gives it: root, or a member of cdrom.
@@ -69,6 +69,7 @@ class ServiceModeTest : public ::testing::Test {
 
   TemporaryDirectory folder_;
   EmulatedDisc disc_{{.audioTracks = 1, .trackFrames = 150}};
+  std::unique_ptr<EmulatedDriveProcess> process_;
   gid_t cdrom_ = 0;
 };
 

@@ -339,26 +339,37 @@ TEST(DriveMapEnvironment, BadVariableGivesErrorAndNoDrives) {
   EXPECT_EQ(load.Description(), "QUORSPTI_DRIVES refused: drive map entry \"Q\": expected LETTER=SOURCE");
 }
 
-TEST(ProcessDevices, ForwardsToTheProviderSetAndRebuildsFromTheEnvironment) {
-  DrivesVariable variable;
+TEST(ProcessDevices, ForwardsToTheProviderSetAndRebuildsFromItsSetting) {
   ScratchDir dir;
   std::string error;
   auto drive = emulated::EmulatedDrive::FromCueSheet(WriteImage(dir), {}, &error);
   ASSERT_TRUE(drive) << error;
+  DeviceSource source("K=image:" + (dir.Path() / "disc.cue").string());
   auto map = std::make_shared<DriveMap>();
   map->Add('H', drive);
-  SetDevices(map);
-  EXPECT_TRUE(Devices().IsCdRom(7));
-  EXPECT_FALSE(Devices().IsCdRom(3));
-  EXPECT_TRUE(Devices().Open(7, false));
+  source.Set(map);
+  EXPECT_TRUE(source.IsCdRom(7));
+  EXPECT_FALSE(source.IsCdRom(3));
+  EXPECT_TRUE(source.Open(7, false));
 
-  // Without a provider the next call builds the map of the environment.
-  const std::string text = "K=image:" + (dir.Path() / "disc.cue").string();
-  variable.Set(text.c_str());
-  SetDevices(nullptr);
-  EXPECT_TRUE(Devices().IsCdRom(10));
-  EXPECT_FALSE(Devices().IsCdRom(7));
-  SetDevices(std::make_shared<DriveMap>());
+  // Without a provider the next call builds the map of its setting.
+  source.Set(nullptr);
+  EXPECT_TRUE(source.IsCdRom(10));
+  EXPECT_FALSE(source.IsCdRom(7));
+}
+
+TEST(ProcessDevices, TheSourceInForceIsWhatDevicesReaches) {
+  DeviceSource none("");
+  DeviceSource* before = UseDeviceSource(&none);
+  auto map = std::make_shared<DriveMap>();
+  ScratchDir dir;
+  std::string error;
+  map->Add('D', emulated::EmulatedDrive::FromCueSheet(WriteImage(dir), {}, &error));
+  SetDevices(map);
+  EXPECT_TRUE(Devices().IsCdRom(3));
+  EXPECT_TRUE(none.IsCdRom(3));
+  EXPECT_EQ(UseDeviceSource(before), &none);
+  EXPECT_NE(&Devices(), static_cast<platform::DeviceProvider*>(&none));
 }
 
 TEST(ProcessDevices, ReferenceStaysValidAcrossReplacement) {

@@ -32,8 +32,6 @@ class HostFixture : public ::testing::Test {
     char pattern[] = "/tmp/quor-host-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    // The user's own session file goes under the data directory; keep it here.
-    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
     ResetManagerStateForTesting();
   }
   void TearDown() override {
@@ -46,6 +44,7 @@ class HostFixture : public ::testing::Test {
     settings.modulePath = std::move(modulePath);
     settings.registryPath = RegistryPath();
     settings.installRoot = InstallRoot();
+    settings.environment = Environment();
     settings.out = &out_;
     settings.err = &err_;
     return settings;
@@ -55,7 +54,13 @@ class HostFixture : public ::testing::Test {
   }
   std::string RegistryPath() const { return dir_ + "/registry.reg"; }
   std::string InstallRoot() const { return dir_ + "/root"; }
-  host::InstallPaths Paths() const { return host::InstallPaths::For(InstallRoot()); }
+  host::InstallPaths Paths() const { return host::InstallPaths::For(InstallRoot(), Environment()); }
+  // The user's own session file goes under the data directory; keep it here.
+  platform::Settings Environment() const {
+    platform::Settings environment;
+    environment.xdgDataHome = dir_ + "/data";
+    return environment;
+  }
   std::string UnitPath() const { return InstallRoot() + "/etc/systemd/system/quorSPTIService.service"; }
   platform::RegistryTree Registry() const {
     platform::RegistryTree tree;

@@ -11,7 +11,6 @@
 #include "cddb/server_bootstrap.h"
 #include "emulated/emulated_drive.h"
 #include "manager_fixture.h"
-#include "support/scoped_environment.h"
 #include "support/test_devices.h"
 
 namespace quor::testing {
@@ -50,13 +49,13 @@ class LookupOnEmulatedDrive : public ManagerTest {
  protected:
   LookupOnEmulatedDrive() {
     TestDevices::Install()->Add(kDriveD, emulated);
+    process.Settings().bootstrapHost = "127.0.0.1";
     server.Answer(Reply("<url>http://127.0.0.1</url>"));  // the fetched host: this server again
     Set(kServerHost, "");
   }
   ~LookupOnEmulatedDrive() override { TestDevices::Uninstall(); }
 
   std::shared_ptr<emulated::EmulatedDrive> emulated = FiveTrackDrive();
-  ScopedEnvironment bootstrap{kBootstrapHostVariable, "127.0.0.1"};
 };
 
 TEST_F(LookupOnEmulatedDrive, FillsTheDriveCacheFromTheServer) {

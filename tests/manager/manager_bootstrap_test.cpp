@@ -5,7 +5,6 @@
 
 #include "cddb/server_bootstrap.h"
 #include "manager_fixture.h"
-#include "support/scoped_environment.h"
 #include "support/test_devices.h"
 
 namespace quor::testing {
@@ -13,7 +12,11 @@ namespace {
 
 class ManagerBootstrap : public ManagerTest {
  protected:
-  ManagerBootstrap() { TestDevices::Install(); }  // no drives
+  ManagerBootstrap() {
+    TestDevices::Install();  // no drives
+    process.Settings().bootstrapHost = "127.0.0.1";
+    process.Settings().defaultCddbHost = "fallback.cddb.test";
+  }
   ~ManagerBootstrap() override { TestDevices::Uninstall(); }
 
   // The server host as the next exchange uses it: the proxy variant names it
@@ -32,9 +35,6 @@ class ManagerBootstrap : public ManagerTest {
     if (!request.starts_with("POST http://") || end == std::string::npos) return "(no request)";
     return request.substr(12, end - 12);
   }
-
-  ScopedEnvironment bootstrap{kBootstrapHostVariable, "127.0.0.1"};
-  ScopedEnvironment fallback{kDefaultCDDBHostVariable, "fallback.cddb.test"};
 };
 
 TEST_F(ManagerBootstrap, FetchedHostReplacesOneSetBefore) {
@@ -73,7 +73,7 @@ TEST_F(ManagerBootstrap, FailedFetchStillSucceeds) {
 }
 
 TEST_F(ManagerBootstrap, UnresolvableBootstrapHostKeepsTheHost) {
-  ScopedEnvironment unresolvable(kBootstrapHostVariable, "no..such..host");
+  process.Settings().bootstrapHost = "no..such..host";
   Set(kServerHost, "client.cddb.test");
   EXPECT_EQ(manager->InitManager(), S_OK);
   EXPECT_EQ(ServerHost(), "client.cddb.test");

@@ -9,6 +9,7 @@
 #include "cddb/http_exchange.h"
 #include "cddb/replies.h"
 #include "manager/cd_manager.h"
+#include "manager/process_state.h"
 #include "support/cddb_server.h"
 #include "support/fake_drive.h"
 
@@ -81,6 +82,17 @@ class ManagerTest : public ::testing::Test {
   // The HTTP reply around a CDDB reply text.
   static CddbReply Reply(std::string_view cddbText) { return CddbReply::Http(200, cddbText); }
 
+  // Each test runs on a process state of its own (no drives found yet, no
+  // query results), with both built-in CDDB host names empty so that no
+  // start-up fetch leaves this machine; a test points them at its server.
+  static platform::Settings NoCddbHosts() {
+    platform::Settings settings;
+    settings.bootstrapHost = "";
+    settings.defaultCddbHost = "";
+    return settings;
+  }
+  ProcessState process{NoCddbHosts()};
+  ProcessState::InForce inForce{process};
   CddbServer server;
   ComPtr<ICD_Manager> manager;
 };

@@ -3,13 +3,13 @@
 // synthetic discs, its CDDB server a loopback fixture, and an output folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "manager/cd_manager.h"
+#include "manager/process_state.h"
 #include "emulated/emulated_drive.h"
 #include "support/cddb_server.h"
 #include "support/emulated_disc.h"
@@ -19,25 +19,6 @@
 #include "tools/rip/disc.h"
 
 namespace quor::testing {
-
-// Sets one environment variable for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedVariable() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -103,10 +84,17 @@ class RipFixture : public ::testing::Test {
     return settings;
   }
 
-  // No test reaches beyond this machine: the start-up address fetch goes to
-  // loopback, where nothing answers on port 80, and falls back to loopback.
-  ScopedVariable bootstrapHost{"QUORSPTI_BOOTSTRAP_HOST", "127.0.0.1"};
-  ScopedVariable defaultHost{"QUORSPTI_DEFAULT_CDDB_HOST", "127.0.0.1"};
+  // Each test runs on a process state of its own. No test reaches beyond
+  // this machine: the start-up address fetch goes to loopback, where nothing
+  // answers on port 80, and falls back to loopback.
+  static platform::Settings LoopbackCddbHosts() {
+    platform::Settings settings;
+    settings.bootstrapHost = "127.0.0.1";
+    settings.defaultCddbHost = "127.0.0.1";
+    return settings;
+  }
+  ProcessState process{LoopbackCddbHosts()};
+  ProcessState::InForce inForce{process};
   std::shared_ptr<TestDevices> devices;
   ComPtr<ICD_Manager> manager;
   CddbServer cddb;
