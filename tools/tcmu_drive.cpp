@@ -52,9 +52,11 @@
 
 namespace {
 
+using quor::emulated::DataDirection;
+using quor::emulated::DiscImage;
+using quor::emulated::DriveAnswer;
 using quor::emulated::EmulatedDrive;
 using quor::emulated::EmulatedDriveOptions;
-namespace platform = quor::platform;
 
 constexpr std::uint8_t kStatusGood = 0x00;
 constexpr std::uint8_t kStatusCheckCondition = 0x02;
@@ -90,110 +92,73 @@ bool IsRead(std::uint8_t opcode) {
   return opcode == 0xBE || opcode == 0xB9 || opcode == 0x28 || opcode == 0xA8 || opcode == 0xD8 || opcode == 0xD4;
 }
 
-struct Reply {
-  std::uint8_t status = kStatusGood;
-  std::array<std::uint8_t, TCMU_SENSE_BUFFERSIZE> sense{};
-  std::uint32_t dataInBytes = 0;  // how many bytes of data-in the drive delivered
-};
-
-void FixedSense(Reply& reply, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
-  reply.status = kStatusCheckCondition;
-  reply.sense.fill(0);
-  reply.sense[0] = 0x70;
-  reply.sense[2] = key;
-  reply.sense[7] = 10;
-  reply.sense[12] = asc;
-  reply.sense[13] = ascq;
+void FixedSense(DriveAnswer& answer, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+  answer.status = kStatusCheckCondition;
+  answer.sense.fill(0);
+  answer.sense[0] = 0x70;
+  answer.sense[2] = key;
+  answer.sense[7] = 10;
+  answer.sense[12] = asc;
+  answer.sense[13] = ascq;
 }
 
-// A drive of the drive map's form: image:PATH[,options].
-std::shared_ptr<EmulatedDrive> OpenDrive(std::string_view spec, std::string* error) {
+// The image path of a drive of the drive map's form, image:PATH[,options].
+std::optional<std::string> ImagePath(std::string_view spec, std::string* error) {
   constexpr std::string_view kPrefix = "image:";
   if (!spec.starts_with(kPrefix)) {
     *error = "the drive must be image:PATH[,options]";
-    return nullptr;
+    return std::nullopt;
   }
   spec.remove_prefix(kPrefix.size());
-  const std::size_t comma = spec.find(',');
-  const std::string path(spec.substr(0, comma));
-  std::optional<EmulatedDriveOptions> options = EmulatedDriveOptions{};
-  if (comma != std::string_view::npos) options = EmulatedDriveOptions::Parse(spec.substr(comma + 1), error);
-  if (!options) return nullptr;
-  return EmulatedDrive::FromCueSheet(path, std::move(*options), error);
+  return std::string(spec.substr(0, spec.find(',')));
 }
 
-// The drive and its one open handle; the handle is opened for writing, as
-// the kernel already applied its own rules to the command.
+std::shared_ptr<EmulatedDrive> OpenDrive(std::string_view spec, std::string* error) {
+  const std::optional<std::string> path = ImagePath(spec, error);
+  if (!path) return nullptr;
+  std::optional<EmulatedDriveOptions> options = EmulatedDriveOptions{};
+  const std::size_t comma = spec.find(',');
+  if (comma != std::string_view::npos) options = EmulatedDriveOptions::Parse(spec.substr(comma + 1), error);
+  if (!options) return nullptr;
+  return EmulatedDrive::FromCueSheet(*path, std::move(*options), error);
+}
+
+// The drive itself, as a target: the kernel already applied its own rules
+// to the command, so none of a handle's are added.
 class Drive {
  public:
   bool Load(std::string_view spec, std::string* error) {
-    std::shared_ptr<EmulatedDrive> drive = OpenDrive(spec, error);
-    if (!drive) return false;
-    std::unique_ptr<platform::ScsiDevice> handle = drive->Open(true);
-    if (!handle) {
-      *error = "the emulated drive cannot be opened";
+    drive_ = OpenDrive(spec, error);
+    return drive_ != nullptr;
+  }
+
+  // Puts the disc of `spec` in the drive as a person would (tray out, disc
+  // in, tray in); the drive then reports the new medium its own way.
+  bool ChangeDisc(std::string_view spec, std::string* error) {
+    const std::optional<std::string> path = ImagePath(spec, error);
+    if (!path) return false;
+    std::optional<DiscImage> disc = DiscImage::Load(*path, error);
+    if (!disc) return false;
+    if (!drive_->ChangeDisc(std::move(*disc))) {
+      *error = "the tray is locked: the disc stays";
       return false;
     }
-    handle_ = std::move(handle);
-    drive_ = std::move(drive);
     return true;
   }
 
-  // Takes the disc out and puts it in again: the drive itself then reports
-  // the new medium to the next command.
-  void CycleTray() {
-    std::vector<std::uint8_t> none;
-    for (const std::uint8_t flags : {std::uint8_t{0x02}, std::uint8_t{0x03}}) {
-      platform::ScsiPassThroughRequest request;
-      request.CdbLength = 6;
-      request.Cdb[0] = 0x1B;
-      request.Cdb[4] = flags;
-      request.DataIn = platform::kDataUnspecified;
-      request.TimeOutValue = kCommandTimeOutSeconds;
-      handle_->PassThrough(request, none);
-    }
-  }
-
-  // One command as the ring gave it; `data` holds the data-out bytes, or room
-  // for the data-in ones.
-  Reply Run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data, bool toDrive) {
-    platform::ScsiPassThroughRequest request;
-    request.CdbLength = static_cast<std::uint8_t>(std::min(cdb.size(), sizeof request.Cdb));
-    std::copy_n(cdb.begin(), request.CdbLength, request.Cdb);
-    request.DataIn = data.empty() ? platform::kDataUnspecified : (toDrive ? platform::kDataOut : platform::kDataIn);
-    request.DataTransferLength = static_cast<std::uint32_t>(data.size());
-    request.TimeOutValue = kCommandTimeOutSeconds;
-    request.SenseInfoLength = sizeof request.SenseBuffer;
-    const std::uint32_t result = handle_->PassThrough(request, data);
-
-    Reply reply;
-    switch (result) {
-      case platform::kErrorSuccess:
-        reply.status = request.ScsiStatus;
-        if (reply.status == kStatusCheckCondition)
-          std::copy_n(request.SenseBuffer, std::min(sizeof request.SenseBuffer, reply.sense.size()),
-                      reply.sense.begin());
-        else if (!toDrive)
-          reply.dataInBytes = static_cast<std::uint32_t>(data.size());
-        break;
-      case platform::kErrorMediaChanged:  // the unit attention the platform maps to 1110
-        FixedSense(reply, 0x06, 0x28, 0x00);
-        break;
-      case platform::kErrorInvalidParameter:  // a CDB or data phase the drive cannot take
-        FixedSense(reply, 0x05, 0x24, 0x00);
-        break;
-      case platform::kErrorSemTimeout:
-      case platform::kErrorNotReady: FixedSense(reply, 0x02, 0x04, 0x00); break;
-      default:  // the drive failed the request itself
-        FixedSense(reply, 0x04, 0x44, 0x00);
-        break;
-    }
-    return reply;
+  DriveAnswer Run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data, bool toDrive) {
+    const DataDirection direction = data.empty() ? DataDirection::None
+                                    : toDrive    ? DataDirection::Out
+                                                 : DataDirection::In;
+    DriveAnswer answer = drive_->ExecuteCdb(cdb, direction, data, kCommandTimeOutSeconds);
+    // A drive that never answers: what the target core itself answers once
+    // its own time-out ends the command.
+    if (!answer.answered) FixedSense(answer, 0x02, 0x08, 0x00);
+    return answer;
   }
 
  private:
   std::shared_ptr<EmulatedDrive> drive_;
-  std::unique_ptr<platform::ScsiDevice> handle_;
 };
 
 std::string ReadLine(const std::filesystem::path& path) {
@@ -319,10 +284,13 @@ class RingServer {
       std::fill(data.begin(), data.end(), 0);
     }
 
-    const Reply reply = drive_.Run(cdb, data, toDrive);
+    const DriveAnswer answer = drive_.Run(cdb, data, toDrive);
 
-    if (!toDrive && reply.dataInBytes > 0) {
-      std::size_t left = reply.dataInBytes, at = 0;
+    // The data the drive wrote, and how much: with CHECK CONDITION too (a
+    // medium error delivers the frames before the bad one), so the kernel
+    // sets the residual from it.
+    if (!toDrive && capacity > 0) {
+      std::size_t left = std::min<std::size_t>(answer.transferred, capacity), at = 0;
       for (const iovec& piece : pieces) {
         if (left == 0) break;
         const std::size_t n = std::min(piece.iov_len, left);
@@ -331,17 +299,19 @@ class RingServer {
         left -= n;
       }
       entry.hdr.uflags |= TCMU_UFLAG_READ_LEN;
-      entry.rsp.read_len = reply.dataInBytes;
+      entry.rsp.read_len = static_cast<std::uint32_t>(std::min<std::size_t>(answer.transferred, capacity));
     }
-    entry.rsp.scsi_status = reply.status;
-    if (reply.status == kStatusCheckCondition)
-      std::memcpy(entry.rsp.sense_buffer, reply.sense.data(), reply.sense.size());
+    entry.rsp.scsi_status = answer.status;
+    if (answer.status == kStatusCheckCondition) {
+      std::memset(entry.rsp.sense_buffer, 0, sizeof entry.rsp.sense_buffer);
+      std::memcpy(entry.rsp.sense_buffer, answer.sense.data(),
+                  std::min(answer.sense.size(), sizeof entry.rsp.sense_buffer));
+    }
 
-    if (IsRead(opcode) && reply.status == kStatusGood && !settings_.changeSpec.empty() &&
+    if (IsRead(opcode) && answer.status == kStatusGood && !settings_.changeSpec.empty() &&
         ++readsAnswered_ == settings_.changeAfterReads) {
       std::string error;
-      if (drive_.Load(settings_.changeSpec, &error)) {
-        drive_.CycleTray();
+      if (drive_.ChangeDisc(settings_.changeSpec, &error)) {
         std::fprintf(stderr, "quor-tcmu-drive: disc changed after %lu reads\n", readsAnswered_);
       } else {
         std::fprintf(stderr, "quor-tcmu-drive: %s\n", error.c_str());

@@ -131,7 +131,8 @@ rm -rf "$stage"
 
 # ---- the boot. qboot and the PVH entry of the uncompressed kernel boot in a
 # fraction of SeaBIOS's and the bzImage's time; the command line spares the
-# crypto self-tests and the W+X page walk. None of it touches SCSI.
+# crypto self-tests and the W+X page walk, and skips the timer check, which a
+# busy host (boots side by side) fails with a panic. None of it touches SCSI.
 kernel=$KT_CACHE/vmlinux
 [ -s "$kernel" ] || kernel=$KT_CACHE/vmlinuz
 bios=()
@@ -151,7 +152,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 qemu-system-x86_64 -machine pc,accel=tcg -cpu max -m "${QEMU_MEM:-512}" -smp 1 -nodefaults \
   -display none -nic none -no-reboot "${bios[@]}" -kernel "$kernel" -initrd "$rundir"/initrd \
-  -append "console=ttyS0 panic=-1 loglevel=4 cryptomgr.notests=1 mitigations=off rodata=off" \
+  -append "console=ttyS0 panic=-1 loglevel=4 cryptomgr.notests=1 mitigations=off rodata=off no_timer_check" \
   -serial file:"$console" -serial pipe:"$rundir"/ctl -qmp unix:"$rundir"/qmp.sock,server=on,wait=off \
   "${qdrives[@]}" > "$rundir"/qemu.err 2>&1 < /dev/null &
 QPID=$!

@@ -104,18 +104,22 @@ if [ "$SPEED_REFUSED" = 1 ]; then
 else
   check "an accepted SET CD SPEED succeeds" $W/speed.txt has '^exit 0$' $W/speed.txt
 fi
-# A plain open of the block device locks the tray (the kernel's lockdoor);
-# the monitor's own eject then says so.
+quor-rip eject -d D > $W/eject.txt 2>&1
+echo "exit $?" >> $W/eject.txt
+check "eject of an unlocked tray succeeds" $W/eject.txt has '^exit 0$' $W/eject.txt
+quor-rip load -d D > $W/load.txt 2>&1
+echo "exit $?" >> $W/load.txt
+check "load of the open tray succeeds" $W/load.txt has '^exit 0$' $W/load.txt
+# A plain open of the block device locks the tray (the kernel's lockdoor),
+# and it stays locked while the server holds the device open; the monitor's
+# own eject says so.
 exec 3< "$SR"
 qemu-monitor eject cd-$KIND > $W/locked.txt 2>&1
 check "a plain open locks the tray (the monitor's eject is refused)" $W/locked.txt has 'is locked' $W/locked.txt
-quor-rip eject -d D > $W/eject.txt 2>&1
-echo "exit $?" >> $W/eject.txt
-exec 3<&-
-check "eject of a locked tray is reported as a failure" $W/eject.txt lacks '^exit 0$' $W/eject.txt
 quor-rip eject -d D > $W/eject2.txt 2>&1
 echo "exit $?" >> $W/eject2.txt
-check "eject of an unlocked tray succeeds" $W/eject2.txt has '^exit 0$' $W/eject2.txt
+exec 3<&-
+check "eject of a locked tray is reported as a failure" $W/eject2.txt lacks '^exit 0$' $W/eject2.txt
 
 server_stop
 finish
