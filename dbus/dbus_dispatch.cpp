@@ -18,6 +18,7 @@
 #include "dbus/dbus_server.h"
 #include "dbus/dbus_signatures.h"
 #include "dbus/dbus_values.h"
+#include "dbus/drive_problems.h"
 #include "platform/sd_handle.h"
 
 namespace quor::dbus {
@@ -179,7 +180,8 @@ int DBusServer::Introspect(sd_bus_message* m, const std::string& path) {
   } else if (path == kManagerClassPath || path == kRomClassPath) {
     xml = IntrospectClassObject(ClassDescription(path == kManagerClassPath));
   } else if (const auto found = objects_.Find(path)) {
-    xml = IntrospectObject(found->kind == ObjectKind::kManager ? ICD_ManagerDescription() : ICD_RomDescription());
+    xml = found->kind == ObjectKind::kManager ? WithDiagnostics(IntrospectObject(ICD_ManagerDescription()))
+                                              : IntrospectObject(ICD_RomDescription());
   } else {
     return ReplyUnknownObject(m);
   }
@@ -251,6 +253,7 @@ int DBusServer::CallObject(Caller caller, sd_bus_message* m, const ObjectTable::
                                         sd_bus_message_get_path(m));
     return sd_bus_reply_method_return(m, "u", *left);
   }
+  if (found.kind == ObjectKind::kManager && interface == kDiagnosticsInterface) return ReplyDiagnostics(m);
   if (!interface.empty() && interface != name) return ReplyUnknownInterface(m);
   const MethodInfo* method = FindMember(iface, member);
   if (method == nullptr) return ReplyUnknownMethod(m, name);

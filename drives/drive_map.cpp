@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "drives/open_failure.h"
 #include "platform/settings.h"
 #include "platform/sgio_device.h"
 
@@ -201,7 +202,7 @@ std::unique_ptr<platform::ScsiDevice> DriveMap::Open(int driveIndex, bool readWr
   if (!IsCdRom(driveIndex)) return nullptr;
   const Entry entry = Get(driveIndex);
   if (entry.drive) return entry.drive->Open(readWrite);
-  return platform::SgioDevice::Open(entry.device, readWrite);
+  return OpenDeviceNode(LetterOf(driveIndex), entry.device, readWrite);  // keeps why an open failed
 }
 
 bool DriveMap::Put(int index, Entry entry) {

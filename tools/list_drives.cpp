@@ -1,5 +1,6 @@
 // quor-list-drives: the drives the drive map gives, as the manager finds them
-// (letter, description and identity strings), in this process.
+// (letter, description and identity strings), in this process, and each
+// device that could not be opened with the reason.
 #include <cstdio>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "manager/cd_manager.h"
 #include "drives/devices.h"
 #include "drives/drive_map.h"
+#include "drives/open_failure.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ int main() {
                   Get(*rom, &ICD_Rom::GetVendor).c_str(), Get(*rom, &ICD_Rom::GetProductID).c_str(),
                   Get(*rom, &ICD_Rom::GetRevision).c_str(), Get(*rom, &ICD_Rom::GetVendorSpec).c_str());
     }
+    // The devices left out because they could not be opened, and why.
+    for (const drives::OpenFailure& failure : drives::OpenFailures()) std::printf("%s\n", failure.Describe().c_str());
   }
   return 0;
 }

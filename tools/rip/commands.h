@@ -3,6 +3,7 @@
 // or through the server's client proxy alike). Output for people goes to
 // `out`; warnings and progress to `err`. Failures throw RipError.
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -16,8 +17,18 @@
 
 namespace quor::rip {
 
-// Drive letter, letter, description, identity, disc in, all audio.
-void ListDrives(ICD_Manager& manager, std::ostream& out);
+// A device the server could not open, and why (the server's own words).
+struct DriveProblem {
+  std::string letter;
+  std::string device;
+  std::string reason;
+};
+using DriveProblemSource = std::function<std::vector<DriveProblem>()>;
+
+// Drive letter, letter, description, identity, disc in, all audio; then each
+// device the server could not open, from `problems` (asked after the drives
+// were found; none given: nothing said).
+void ListDrives(ICD_Manager& manager, std::ostream& out, const DriveProblemSource& problems = {});
 
 // Identity, capabilities as a table, and the table of contents.
 void ShowDriveInfo(ICD_Manager& manager, const std::string& drive, std::ostream& out);

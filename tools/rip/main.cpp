@@ -19,6 +19,7 @@
 
 #include "dbus/dbus_client.h"
 #include "dbus/dbus_proxies.h"
+#include "dbus/drive_problems.h"
 #include "tools/rip/commands.h"
 #include "tools/rip/rip_error.h"
 
@@ -64,6 +65,16 @@ Connection Connect(const std::string& socket, const std::string& bus) {
     throw RipError(ExitCode::NoServer, "The quorSPTIService server is not running or does not answer (" + why + ").");
   }
   return c;
+}
+
+// The devices the server could not open (nothing from a server that cannot
+// say, such as an older one).
+std::vector<quor::rip::DriveProblem> DriveProblems(const Connection& c) {
+  std::vector<quor::rip::DriveProblem> problems;
+  const auto fetched = quor::dbus::FetchDriveProblems(*c.server, quor::dbus::ProxyPath(c.manager.Get()));
+  if (fetched)
+    for (const quor::dbus::DriveProblem& p : *fetched) problems.push_back({p.letter, p.device, p.reason});
+  return problems;
 }
 
 // Several CDDB matches: the one given with --pick, else the one the person
@@ -171,7 +182,7 @@ int main(int argc, char** argv) {
     quor::ICD_Manager& manager = *connection.manager;
     quor::rip::LookupRequest lookupRequest{drive, cddb, refresh};
     if (*list) {
-      quor::rip::ListDrives(manager, std::cout);
+      quor::rip::ListDrives(manager, std::cout, [&connection] { return DriveProblems(connection); });
     } else if (*info) {
       quor::rip::ShowDriveInfo(manager, drive, std::cout);
     } else if (*lookup) {

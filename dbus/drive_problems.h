@@ -1,0 +1,44 @@
+#pragma once
+// What the server can tell its clients beyond the published interfaces: the
+// CD-ROM devices it could not open, and why. The manager's interface is the
+// type library's and has no room for it, so the manager object answers one
+// more interface of the binding's own, outside the type library:
+//
+//   quorSPTIService.Diagnostics.DriveProblems() -> a(sss)
+//
+// one (letter, device, reason) per device whose last open failed, in letter
+// order; empty when every device opened. It takes the same caller check as
+// every other call, and appears in the manager's introspection.
+#include <systemd/sd-bus.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbus/dbus_client.h"
+
+namespace quor::dbus {
+
+inline constexpr const char kDiagnosticsInterface[] = "quorSPTIService.Diagnostics";
+
+struct DriveProblem {
+  std::string letter;  // "D"
+  std::string device;  // "/dev/sr0"
+  std::string reason;  // why it could not be opened
+};
+
+// The server's side: answers one call of the interface (DriveProblems, or an
+// unknown-method error for any other member).
+int ReplyDiagnostics(sd_bus_message* m);
+
+// The interface's part of the manager's introspection XML: `xml` (from
+// IntrospectObject) with the interface added before the node's end.
+std::string WithDiagnostics(std::string xml);
+
+// The client's side: the problems the server reports for the manager at
+// `managerPath`; nullopt when the call fails (a server without the
+// interface, a lost connection).
+std::optional<std::vector<DriveProblem>> FetchDriveProblems(ServerConnection& connection,
+                                                            const std::string& managerPath);
+
+}  // namespace quor::dbus
