@@ -242,6 +242,26 @@ TEST_F(CapabilitiesTest, EmulatedDriveWithoutPages) {
   ExpectNoPage2A(*rom);
 }
 
+TEST_F(CapabilitiesTest, EmulatedDriveThatRefusesAllPagesAnswersFromEachPage) {
+  emulated::EmulatedDriveOptions options;
+  options.refuseAllPages = true;
+  options.maxSpeed = 704;
+  auto drive = testing::MakeEmulatedDrive(options);
+  auto rom = Emulated(drive);
+  drive->ClearCommandLog();
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanReadCDRMedia), 1);
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanPlayAudioCD), 1);
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanReturnISRCInfo), 1);
+  EXPECT_EQ(Flag(*rom, &ICD_Rom::CanCDRomEjectMediaViaStartStop), 1);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetMaxSpeed), 704);
+  EXPECT_EQ(Number(*rom, &ICD_Rom::GetNumFUnitsPerS), 75);
+  const auto log = drive->CommandLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].cdb[2], 0x3F);
+  EXPECT_EQ(log[1].cdb[2], 0x2A);
+  EXPECT_EQ(log[2].cdb[2], 0x0D);
+}
+
 TEST_F(CapabilitiesTest, EmulatedDriveReportsItsMaximumSpeed) {
   emulated::EmulatedDriveOptions options;
   options.maxSpeed = 5644;

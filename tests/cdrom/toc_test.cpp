@@ -10,6 +10,7 @@
 #include "cdrom/cd_rom.h"
 #include "cdrom/table_of_contents.h"
 #include "scripted_drive.h"
+#include "support/emulated_disc.h"
 #include "support/test_devices.h"
 
 namespace quor {
@@ -260,6 +261,17 @@ TEST_F(TableOfContentsTest, EnhancedCdLastAudioTrackEndsAtItsSessionsLeadOut) {
   EXPECT_EQ(r.last, 4);
   EXPECT_EQ((Msf{r.array.Array().GetByte({5, 3}), r.array.Array().GetByte({6, 3}), r.array.Array().GetByte({7, 3})}),
             ToMsf(kEnhancedDataStart));
+}
+
+TEST_F(TableOfContentsTest, EmulatedEnhancedCdEndsItsAudioAtTheSessionsLeadOut) {
+  const testing::EmulatedDisc disc({.audioTracks = 2, .trackFrames = 300, .dataTrack = true, .dataSession = true});
+  const std::uint32_t dataStart = disc.Image().Tracks().back().start;
+  ASSERT_EQ(dataStart, 600u + 11400u);
+  auto rom = Drive(disc.MakeDrive());
+  EXPECT_EQ(Length(*rom, 1), std::make_pair(HRESULT{0}, 300u));
+  EXPECT_EQ(Length(*rom, 2), std::make_pair(HRESULT{0}, 300u)) << "not the 11,700 frames up to the data track";
+  EXPECT_EQ(Length(*rom, 3), std::make_pair(HRESULT{0}, disc.Image().LeadOut() - dataStart));
+  EXPECT_EQ(StartFrame(*rom, 3), dataStart);
 }
 
 TEST_F(TableOfContentsTest, DiscWhoseLastTrackIsAudioAsksForNoSessions) {
