@@ -39,12 +39,10 @@ void FlushUntil(sd_bus* bus, std::uint64_t deadline) {
 }  // namespace
 
 Endpoint::~Endpoint() {
-  sd_event_source_disable_unref(cleanup);
-  sd_event_source_disable_unref(settle);
-  if (bus != nullptr) {
-    sd_bus_detach_event(bus);
-    sd_bus_close_unref(bus);
-  }
+  // The sources first, then the connection leaves the loop before it closes.
+  cleanup.Reset();
+  settle.Reset();
+  if (bus) sd_bus_detach_event(bus.Get());
 }
 
 DBusServer::DBusServer(sd_event* loop, ServerMode mode, ComPtr<IClassFactory> managerClass,
@@ -71,9 +69,9 @@ DBusServer::~DBusServer() {
   // ended the loop among them); calls that arrive meanwhile are refused.
   closing_ = true;
   const std::uint64_t deadline = MonotonicMicroseconds() + kShutdownFlushMicroseconds;
-  if (bus_) FlushUntil(bus_->bus, deadline);
-  for (auto& [client, endpoint] : direct_) FlushUntil(endpoint->bus, deadline);
-  sd_event_source_disable_unref(acceptSource_);
+  if (bus_) FlushUntil(bus_->bus.Get(), deadline);
+  for (auto& [client, endpoint] : direct_) FlushUntil(endpoint->bus.Get(), deadline);
+  acceptSource_.Reset();
   direct_.clear();
   bus_.reset();
   socket_ = DirectSocketFile();
@@ -83,7 +81,6 @@ DBusServer::~DBusServer() {
   std::vector<ClientId> lockers;
   for (const auto& [client, held] : locks_) lockers.push_back(client);
   for (const ClientId client : lockers) ForgetClient(client);
-  sd_event_unref(loop_);
 }
 
 bool DBusServer::Permitted(const CallerCredentials& caller) const {
@@ -104,10 +101,10 @@ bool DBusServer::OpenBus(const BusChoice& choice, bool required, std::string* er
   }
   auto endpoint = std::make_unique<Endpoint>();
   endpoint->server = this;
-  endpoint->bus = bus;
+  endpoint->bus = platform::ClosedBus(bus);
   endpoint->shared = true;
   sd_bus_set_description(bus, "quorSPTIService bus");
-  if ((r = sd_bus_attach_event(bus, loop_, SD_EVENT_PRIORITY_NORMAL)) < 0 ||
+  if ((r = sd_bus_attach_event(bus, loop_.Get(), SD_EVENT_PRIORITY_NORMAL)) < 0 ||
       (r = sd_bus_add_fallback(bus, nullptr, kObjectRoot, &DBusServer::OnObjectMessage, endpoint.get())) < 0 ||
       (r = sd_bus_add_filter(bus, nullptr, &DBusServer::OnBusFilter, endpoint.get())) < 0 ||
       (r = sd_bus_add_match(bus, nullptr,
@@ -137,7 +134,7 @@ DBusServer::Caller DBusServer::BusCaller(sd_bus_message* m) {
   if (!client.checked) {
     // sd-bus alone gets no groups on a bus connection: the daemon knows them.
     CallerCredentials credentials;
-    client.permitted = BusCallerCredentials(bus_->bus, sender, &credentials) && Permitted(credentials);
+    client.permitted = BusCallerCredentials(bus_->bus.Get(), sender, &credentials) && Permitted(credentials);
     client.checked = true;
   }
   return {client.client, client.permitted};

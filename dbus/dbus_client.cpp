@@ -80,7 +80,7 @@ HRESULT StatusOfError(std::string_view name) {
 ServerConnection::ServerConnection(sd_bus* bus, std::string destination)
     : bus_(bus), destination_(std::move(destination)) {}
 
-ServerConnection::~ServerConnection() { sd_bus_flush_close_unref(bus_); }
+ServerConnection::~ServerConnection() = default;
 
 std::shared_ptr<ServerConnection> ServerConnection::ToBus(const BusChoice& bus, std::string* error) {
   KeepReplyMemory();
@@ -154,7 +154,7 @@ HRESULT ServerConnection::Failure(int r, const sd_bus_error& error) {
 
 HRESULT ServerConnection::Call(sd_bus_message* call, sd_bus_message** reply) {
   sd_bus_error error{};
-  const int r = sd_bus_call(bus_, call, static_cast<std::uint64_t>(timeout_.count()), &error, reply);
+  const int r = sd_bus_call(bus_.Get(), call, static_cast<std::uint64_t>(timeout_.count()), &error, reply);
   const HRESULT hr = r < 0 ? Failure(r, error) : S_OK;
   sd_bus_error_free(&error);
   return hr;
@@ -167,7 +167,7 @@ HRESULT ServerConnection::Invoke(const std::string& path, const TypeDescription&
   const std::string interface = InterfaceName(iface);
   const std::string member(method.name);
   platform::BusMessage call;
-  int r = sd_bus_message_new_method_call(bus_, call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
+  int r = sd_bus_message_new_method_call(bus_.Get(), call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
                                          path.c_str(), interface.c_str(), member.c_str());
   ClientReferences references(shared_from_this());
   for (std::size_t i = 0; r >= 0 && i < params.size(); ++i)
@@ -197,7 +197,7 @@ HRESULT ServerConnection::Invoke(const std::string& path, const TypeDescription&
 HRESULT ServerConnection::CreateInstance(bool manager, std::string* path, HRESULT* status) {
   platform::BusMessage call;
   platform::BusMessage reply;
-  int r = sd_bus_message_new_method_call(bus_, call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
+  int r = sd_bus_message_new_method_call(bus_.Get(), call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
                                          manager ? kManagerClassPath : kRomClassPath, kClassFactoryInterface,
                                          "CreateInstance");
   if (r < 0) return Failure(r, sd_bus_error{});
@@ -211,7 +211,7 @@ HRESULT ServerConnection::CreateInstance(bool manager, std::string* path, HRESUL
 HRESULT ServerConnection::LockServer(bool manager, bool lock, HRESULT* status) {
   platform::BusMessage call;
   platform::BusMessage reply;
-  int r = sd_bus_message_new_method_call(bus_, call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
+  int r = sd_bus_message_new_method_call(bus_.Get(), call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
                                          manager ? kManagerClassPath : kRomClassPath, kClassFactoryInterface,
                                          "LockServer");
   if (r >= 0) r = sd_bus_message_append(call.Get(), "b", lock ? 1 : 0);
@@ -223,11 +223,11 @@ HRESULT ServerConnection::LockServer(bool manager, bool lock, HRESULT* status) {
 
 void ServerConnection::ReleaseRemote(const std::string& path) {
   platform::BusMessage call;
-  if (sd_bus_message_new_method_call(bus_, call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
+  if (sd_bus_message_new_method_call(bus_.Get(), call.Put(), destination_.empty() ? nullptr : destination_.c_str(),
                                      path.c_str(), kUnknownInterface, "Release") < 0)
     return;
   sd_bus_message_set_expect_reply(call.Get(), 0);
-  sd_bus_send(bus_, call.Get(), nullptr);
+  sd_bus_send(bus_.Get(), call.Get(), nullptr);
 }
 
 }  // namespace quor::dbus

@@ -32,6 +32,7 @@
 #include "automation/status.h"
 #include "automation/type_library.h"
 #include "dbus/dbus_settings.h"
+#include "platform/sd_handle.h"
 
 namespace quor::dbus {
 
@@ -86,14 +87,14 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // proxy's last Release).
   void ReleaseRemote(const std::string& path);
 
-  sd_bus* Bus() const { return bus_; }
+  sd_bus* Bus() const { return bus_.Get(); }
 
  private:
   ServerConnection(sd_bus* bus, std::string destination);
   HRESULT Failure(int r, const sd_bus_error& error);
   HRESULT Call(sd_bus_message* call, sd_bus_message** reply);
 
-  sd_bus* bus_;
+  platform::FlushedBus bus_;  // sends what is queued (a last Release) before it closes
   std::string destination_;  // empty on the direct socket
   std::chrono::microseconds timeout_ = kDefaultCallTimeout;
   std::string lastError_;

@@ -15,7 +15,7 @@ namespace quor::dbus {
 bool DBusServer::OpenDirectSocket(const std::string& path, std::string* error) {
   DirectSocketFile file = DirectSocketFile::Listen(path, mode_, error);
   if (!file.Valid()) return false;
-  const int r = sd_event_add_io(loop_, &acceptSource_, file.Fd(), EPOLLIN, &DBusServer::OnAccept, this);
+  const int r = sd_event_add_io(loop_.Get(), acceptSource_.Put(), file.Fd(), EPOLLIN, &DBusServer::OnAccept, this);
   if (r < 0) {
     *error = std::string("cannot watch the direct socket: ") + std::strerror(-r);
     return false;
@@ -47,9 +47,8 @@ void DBusServer::AcceptOne(int fd) {
   endpoint->peerUid = credentials.uid;
   endpoint->uniqueName = ":1." + std::to_string(nextUniqueName_++);
 
-  sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0) return;
-  endpoint->bus = bus;
+  if (sd_bus_new(endpoint->bus.Put()) < 0) return;
+  sd_bus* bus = endpoint->bus.Get();
   // The connection takes the descriptor; sd-bus itself relies on the peer
   // credentials having been checked before (as above).
   if (sd_bus_set_fd(bus, owned.Get(), owned.Get()) < 0) return;
@@ -59,8 +58,8 @@ void DBusServer::AcceptOne(int fd) {
       sd_bus_set_description(bus, description.c_str()) < 0 ||
       sd_bus_add_filter(bus, nullptr, &DBusServer::OnDirectFilter, endpoint.get()) < 0 ||
       sd_bus_add_fallback(bus, nullptr, kObjectRoot, &DBusServer::OnObjectMessage, endpoint.get()) < 0 ||
-      sd_bus_attach_event(bus, loop_, SD_EVENT_PRIORITY_NORMAL) < 0 || sd_bus_start(bus) < 0 ||
-      sd_event_add_post(loop_, &endpoint->settle, &DBusServer::OnDirectSettle, endpoint.get()) < 0)
+      sd_bus_attach_event(bus, loop_.Get(), SD_EVENT_PRIORITY_NORMAL) < 0 || sd_bus_start(bus) < 0 ||
+      sd_event_add_post(loop_.Get(), endpoint->settle.Put(), &DBusServer::OnDirectSettle, endpoint.get()) < 0)
     return;
   const ClientId client = endpoint->client;
   direct_.emplace(client, std::move(endpoint));
@@ -80,13 +79,11 @@ void DBusServer::CloseDirect(ClientId client) {
   const auto it = direct_.find(client);
   if (it == direct_.end() || closing_) return;
   Endpoint& endpoint = *it->second;
-  if (endpoint.cleanup != nullptr) return;
+  if (endpoint.cleanup) return;
   // The client's references go now; the connection itself is closed from the
   // loop, outside sd-bus's own dispatch of this connection.
   ForgetClient(client);
-  if (sd_event_add_defer(loop_, &endpoint.cleanup, &DBusServer::OnDirectCleanup, &endpoint) < 0) {
-    endpoint.cleanup = nullptr;
-  }
+  sd_event_add_defer(loop_.Get(), endpoint.cleanup.Put(), &DBusServer::OnDirectCleanup, &endpoint);
 }
 
 // sd-bus reads the authentication in pieces as large as it can get, so the
@@ -97,9 +94,9 @@ void DBusServer::CloseDirect(ClientId client) {
 int DBusServer::OnDirectSettle(sd_event_source* source, void* userdata) {
   auto* endpoint = static_cast<Endpoint*>(userdata);
   int r = 0;
-  while ((r = sd_bus_process(endpoint->bus, nullptr)) > 0) {
+  while ((r = sd_bus_process(endpoint->bus.Get(), nullptr)) > 0) {
   }
-  if (r < 0 || sd_bus_is_ready(endpoint->bus) > 0) sd_event_source_set_enabled(source, SD_EVENT_OFF);
+  if (r < 0 || sd_bus_is_ready(endpoint->bus.Get()) > 0) sd_event_source_set_enabled(source, SD_EVENT_OFF);
   return 0;
 }
 
@@ -115,8 +112,8 @@ void DBusServer::AfterReply(Endpoint& endpoint) {
   // its replies pile up in the server.
   constexpr std::uint64_t kMaxQueuedReplies = 64;
   std::uint64_t queued = 0;
-  if (sd_bus_get_n_queued_write(endpoint.bus, &queued) >= 0 && queued > kMaxQueuedReplies) {
-    sd_bus_close(endpoint.bus);
+  if (sd_bus_get_n_queued_write(endpoint.bus.Get(), &queued) >= 0 && queued > kMaxQueuedReplies) {
+    sd_bus_close(endpoint.bus.Get());
     CloseDirect(endpoint.client);
   }
 }

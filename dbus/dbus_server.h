@@ -25,6 +25,7 @@
 #include "dbus/dbus_object_table.h"
 #include "dbus/dbus_settings.h"
 #include "dbus/direct_socket.h"
+#include "platform/sd_handle.h"
 
 namespace quor::dbus {
 
@@ -35,16 +36,16 @@ class DBusServer;
 // connection, which is one caller.
 struct Endpoint {
   DBusServer* server = nullptr;
-  sd_bus* bus = nullptr;  // owned: closed with the endpoint
-  bool shared = false;    // the bus daemon connection
+  platform::ClosedBus bus;  // closed with the endpoint
+  bool shared = false;      // the bus daemon connection
   // Direct connections only:
   ClientId client = 0;
   bool permitted = false;
   uid_t peerUid = static_cast<uid_t>(-1);  // from the socket's peer credentials
   std::string uniqueName;  // handed out in Hello
   bool helloDone = false;
-  sd_event_source* cleanup = nullptr;  // the deferred close after a disconnect
-  sd_event_source* settle = nullptr;   // drains what came with the authentication
+  platform::EventSource cleanup;  // the deferred close after a disconnect
+  platform::EventSource settle;   // drains what came with the authentication
 
   ~Endpoint();
 };
@@ -115,7 +116,7 @@ class DBusServer {
   // How long the shutdown waits, at most, for queued replies to go out.
   static constexpr std::uint64_t kShutdownFlushMicroseconds = 2'000'000;
 
-  sd_event* loop_;
+  platform::EventLoopHandle loop_;
   ServerMode mode_;
   ComPtr<IClassFactory> managerClass_;
   ComPtr<IClassFactory> romClass_;
@@ -132,7 +133,7 @@ class DBusServer {
 
   // The direct socket.
   DirectSocketFile socket_;
-  sd_event_source* acceptSource_ = nullptr;
+  platform::EventSource acceptSource_;
   sd_id128_t serverId_{};
   std::map<ClientId, std::unique_ptr<Endpoint>> direct_;
   std::uint64_t nextUniqueName_ = 1;
