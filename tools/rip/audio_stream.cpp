@@ -29,8 +29,8 @@ std::string FrameText(std::uint32_t frame) { return "frame " + std::to_string(fr
 [[noreturn]] void Stopped() { throw RipError(ExitCode::Interrupted, "Stopped: the track being ripped was not kept."); }
 
 [[noreturn]] void Discontinuous(std::uint32_t expected, const std::string& what) {
-  throw RipError(ExitCode::ReadFailed,
-                 "The drive handed back data that does not continue the rip at " + FrameText(expected) + " (" + what + ").");
+  throw RipError(ExitCode::ReadFailed, "The drive handed back data that does not continue the rip at " +
+                                           FrameText(expected) + " (" + what + ").");
 }
 
 // The numbers of a successful read, checked against what was asked: the
@@ -95,8 +95,8 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
     frames = std::max<std::int64_t>(frames, 1);
 
     const auto asked = static_cast<std::int32_t>(frames);
-    const HRESULT status = rom.Read(static_cast<std::int16_t>(settings.mode), asked, static_cast<std::int32_t>(next),
-                                    &buffer, &info);
+    const HRESULT status =
+        rom.Read(static_cast<std::int16_t>(settings.mode), asked, static_cast<std::int32_t>(next), &buffer, &info);
     ++counters.reads;
     counters.framesAsked += static_cast<std::uint64_t>(asked);
     // Asking again will not help when the call itself failed (a stop signal
@@ -105,13 +105,14 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
     ThrowIfCallFailed(status, "read " + FrameText(next));
     if (status != S_OK) {
       ++counters.failedReads;
+      if (settings.afterFailedRead) settings.afterFailedRead();
       // A corrected read fails only when the drive looked for the previous
       // frame in the new data and did not find it, so it did move back.
       if (corrected) movesBack = true;
       if (++failures >= attempts)
         throw RipError(ExitCode::ReadFailed, "The drive could not read " + FrameText(next) + " and the " +
-                                                 std::to_string(asked - 1) + " after it (" +
-                                                 std::to_string(failures) + " attempts).");
+                                                 std::to_string(asked - 1) + " after it (" + std::to_string(failures) +
+                                                 " attempts).");
       continue;
     }
     failures = 0;
@@ -130,7 +131,8 @@ StreamCounters ReadAudio(ICD_Rom& rom, std::uint32_t first, std::uint32_t end, s
     }
     produced += take;
     // The drive moves a read back by its overlap, but not before frame 0.
-    const std::int64_t readFrom = static_cast<std::int64_t>(next) - (matched ? std::min<std::int64_t>(overlap, next) : 0);
+    const std::int64_t readFrom =
+        static_cast<std::int64_t>(next) - (matched ? std::min<std::int64_t>(overlap, next) : 0);
     next += d.validFrames;
     if (produced >= need) break;
 

@@ -35,19 +35,23 @@ struct StreamSettings {
   // Reads in a row that may fail (or, at the end of the readable frames,
   // deliver no whole frame) before the stream gives up.
   int attempts = 8;
+  // Called after every read the drive failed, before it is tried again: it
+  // throws RipError when the failure has a cause that another read will not
+  // mend (the disc was taken out or changed). Nothing when empty.
+  std::function<void()> afterFailedRead = nullptr;
 };
 
 // What a stream has done so far.
 struct StreamCounters {
   std::uint64_t reads = 0;
   std::uint64_t failedReads = 0;
-  std::uint64_t framesAsked = 0;   // frames all reads asked for
+  std::uint64_t framesAsked = 0;     // frames all reads asked for
   std::uint64_t correctedReads = 0;  // reads the drive moved back and matched
   // Reads the drive did not join to the one before although it had joined
   // earlier ones (another program read from the drive in between): the
   // stream may jump there.
   std::uint64_t unjoinedReads = 0;
-  std::uint32_t paddedBytes = 0;   // zero bytes put at the very end (see ReadAudio)
+  std::uint32_t paddedBytes = 0;  // zero bytes put at the very end (see ReadAudio)
 };
 
 // A piece of the stream, with the memory it lies in: the read's own buffer

@@ -13,9 +13,12 @@ constexpr std::int32_t kFastest = 0xFFFF;
 // One times CD speed as drives count it in SET CD SPEED, kB/s.
 constexpr std::int32_t kOneTimes = 176;
 
-void Check(HRESULT status, const std::string& what, const std::string& letter) {
-  if (status != S_OK)
-    throw RipError(ExitCode::Failed, "Drive " + letter + ": did not take the command to " + what + ".");
+// A negative status is the server gone; 1 is the drive (or the kernel, for a
+// server that may only read from it) refusing the command, which changed
+// nothing: `refusal` says what that means for the user.
+void Check(HRESULT status, const std::string& what, const std::string& letter, const std::string& refusal) {
+  ThrowIfCallFailed(status, what);
+  if (status != S_OK) throw RipError(ExitCode::Failed, "Drive " + letter + ": refused to " + what + "; " + refusal);
 }
 
 }  // namespace
@@ -37,7 +40,8 @@ void SetSpeed(ICD_Manager& manager, const std::string& drive, const std::string&
   const std::int32_t value = ParseSpeed(speed);
   const ComPtr<ICD_Rom> rom = FindDrive(manager, drive);
   const std::string letter = DriveLetter(*rom);
-  Check(rom->SetCurrentReadSpeed(value), "set its speed", letter);
+  Check(rom->SetCurrentReadSpeed(value), "set its speed", letter,
+        "its speed is unchanged (the drive may not take speed commands, or the server may only read from it).");
   if (value == kFastest)
     out << "Drive " << letter << ": reads at its fastest speed.\n";
   else
@@ -48,14 +52,16 @@ void SetSpeed(ICD_Manager& manager, const std::string& drive, const std::string&
 void Eject(ICD_Manager& manager, const std::string& drive, std::ostream& out) {
   const ComPtr<ICD_Rom> rom = FindDrive(manager, drive);
   const std::string letter = DriveLetter(*rom);
-  Check(rom->StartOrStopCD(kTrue, kFalse), "eject", letter);
+  Check(rom->StartOrStopCD(kTrue, kFalse), "eject", letter,
+        "the tray stays closed (another program may have locked it).");
   out << "Drive " << letter << ": ejected.\n";
 }
 
 void Load(ICD_Manager& manager, const std::string& drive, std::ostream& out) {
   const ComPtr<ICD_Rom> rom = FindDrive(manager, drive);
   const std::string letter = DriveLetter(*rom);
-  Check(rom->StartOrStopCD(kTrue, kTrue), "load", letter);
+  Check(rom->StartOrStopCD(kTrue, kTrue), "load", letter,
+        "the tray stays as it was (a slot-loading or laptop drive cannot pull its tray in).");
   out << "Drive " << letter << ": loaded.\n";
 }
 

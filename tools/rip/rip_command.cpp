@@ -33,8 +33,7 @@ class TrackSplitter {
       : tracks_(tracks), formats_(formats), index_(firstIndex), count_(count), progress_(progress), summary_(summary) {}
 
   void operator()(std::span<const std::uint8_t> bytes) {
-    if (StopRequested())
-      throw RipError(ExitCode::Interrupted, "Stopped: the track being ripped was not kept.");
+    if (StopRequested()) throw RipError(ExitCode::Interrupted, "Stopped: the track being ripped was not kept.");
     while (true) {
       if (writers_.empty() && !Open()) return;
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), left_));
@@ -104,6 +103,28 @@ DiscNames Names(ICD_Manager& manager, ICD_Rom& rom, const std::string& letter, c
   return {};
 }
 
+bool SameTable(const Disc& a, const Disc& b) {
+  if (a.firstTrack != b.firstTrack || a.lastTrack != b.lastTrack || a.leadOut != b.leadOut) return false;
+  if (a.tracks.size() != b.tracks.size()) return false;
+  for (std::size_t i = 0; i < a.tracks.size(); ++i) {
+    const Track& x = a.tracks[i];
+    const Track& y = b.tracks[i];
+    if (x.number != y.number || x.audio != y.audio || x.start != y.start || x.length != y.length) return false;
+  }
+  return true;
+}
+
+// After a failed read: the disc the rip started on must still be there.
+void CheckSameDisc(ICD_Rom& rom, const Disc& ripping, const std::string& letter) {
+  const Disc now = ReadDisc(rom);
+  if (now.Empty())
+    throw RipError(ExitCode::NoDisc, "The disc was taken out of drive " + letter +
+                                         ": during the rip; the track being ripped was not kept.");
+  if (!SameTable(now, ripping))
+    throw RipError(ExitCode::ReadFailed, "The disc in drive " + letter +
+                                             ": was changed during the rip; the track being ripped was not kept.");
+}
+
 std::filesystem::path OutputFolder(const RipRequest& request, const DiscNames& names) {
   std::filesystem::path folder = request.output;
   if (request.albumFolder) {
@@ -148,7 +169,11 @@ RipSummary RipTracks(ICD_Manager& manager, const RipRequest& request, const Matc
   RipSummary summary;
   Progress progress(err, request.terminal);
   const double started = Progress::SteadySeconds();
-  const StreamSettings settings{request.mode};
+  StreamSettings settings;
+  settings.mode = request.mode;
+  // A read that failed because the disc went away or was swapped must end
+  // the rip: reading on would fill the track with another disc's frames.
+  settings.afterFailedRead = [&rom, &disc, &letter] { CheckSameDisc(*rom, disc, letter); };
   int index = 1;
   std::size_t at = 0;
   for (const std::vector<Track>& run : ConsecutiveRuns(chosen)) {
@@ -157,8 +182,19 @@ RipSummary RipTracks(ICD_Manager& manager, const RipRequest& request, const Matc
     TrackSplitter splitter(runTracks, formats, index, static_cast<int>(chosen.size()), progress, summary);
     WritePipeline pipeline([&](std::span<const std::uint8_t> bytes) { splitter(bytes); });
     const std::uint32_t end = run.back().End();
-    const StreamCounters counters = ReadAudio(*rom, run.front().start, end, disc.ReadableEnd(end), settings,
-                                              [&](StreamPiece piece) { pipeline.Push(std::move(piece)); });
+    StreamCounters counters;
+    try {
+      counters = ReadAudio(*rom, run.front().start, end, disc.ReadableEnd(end), settings,
+                           [&](StreamPiece piece) { pipeline.Push(std::move(piece)); });
+    } catch (const RipError&) {
+      // The tracks the drive delivered whole before it failed are kept: the
+      // pieces still queued are written (the track under way is not).
+      try {
+        pipeline.Finish();
+      } catch (const RipError&) {
+      }
+      throw;
+    }
     pipeline.Finish();
     splitter.Finish();
     summary.counters.reads += counters.reads;
@@ -177,8 +213,8 @@ RipSummary RipTracks(ICD_Manager& manager, const RipRequest& request, const Matc
            "files may hold small jumps there.\n";
 
   char line[160];
-  std::snprintf(line, sizeof line, "Ripped %zu track%s (%s of audio) in %.1f s, %.1fx real time, into ",
-                chosen.size(), chosen.size() == 1 ? "" : "s",
+  std::snprintf(line, sizeof line, "Ripped %zu track%s (%s of audio) in %.1f s, %.1fx real time, into ", chosen.size(),
+                chosen.size() == 1 ? "" : "s",
                 MinutesSeconds(static_cast<std::uint32_t>(summary.bytes / kFrameBytes)).c_str(), summary.seconds,
                 Progress::Speed(summary.bytes, summary.seconds));
   out << line << folder.string() << "\n";
