@@ -70,10 +70,12 @@ if [ ! -f initrd.gz ] || [ "$HERE"/image.sh -nt initrd.gz ] || [ "$HERE"/init -n
   done
   install -m 755 "$HERE"/monitor initramfs/usr/bin/qemu-monitor
   install -m 755 "$HERE"/init initramfs/init
-  # A user outside group cdrom, for the permission checks.
+  # For the permission checks: a user outside group cdrom, and one in it.
   printf '%s\n' 'root:x:0:0:root:/root:/bin/sh' 'user:x:1000:1000:user:/home/user:/bin/sh' \
-    'nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin' > initramfs/etc/passwd
-  printf '%s\n' 'root:x:0:' 'disk:x:6:' 'cdrom:x:24:' 'user:x:1000:' 'nogroup:x:65534:' > initramfs/etc/group
+    'member:x:1001:1001:member:/tmp:/bin/sh' 'nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin' \
+    > initramfs/etc/passwd
+  printf '%s\n' 'root:x:0:' 'disk:x:6:' 'cdrom:x:24:member' 'user:x:1000:' 'member:x:1001:' 'nogroup:x:65534:' \
+    > initramfs/etc/group
   declare -A seen=()
   add_mod() {  # PATH-IN-MODDIR LISTFILE
     local m=$1 d f

@@ -1,7 +1,8 @@
 # A user outside group cdrom (guest side): the drive's nodes are root:cdrom
 # 0660, as udev makes them, and uid 1000 is in no group but its own. What the
 # user is shown must say that permissions are the reason, and which group
-# would give access.
+# would give access. uid 1001, in group cdrom, shows that the group is all
+# it takes.
 . /guest/lib.sh
 W=/tmp/w
 mkdir -p $W && chmod 777 $W
@@ -25,4 +26,6 @@ as_user ". /guest/lib.sh; server_env /home/user/server; quor-rip quit" > /dev/nu
 cat /home/user/server/server.log $W/messages > $W/server-log.txt 2>/dev/null
 check "the server's log says why it could not open the device" $W/server-log.txt \
   grep -qi 'permission' $W/server-log.txt
+su -s /bin/sh member -c quor-list-drives > $W/member.txt 2>&1
+check "a member of group cdrom gets the drive from quor-list-drives" $W/member.txt has '^D: QEMU' $W/member.txt
 finish
