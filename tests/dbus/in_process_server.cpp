@@ -14,6 +14,7 @@
 #include "automation/quit_request.h"
 #include "cdrom/cd_rom.h"
 #include "manager/cd_manager.h"
+#include "support/cddb_hosts.h"
 
 namespace quor::testing {
 namespace {
@@ -122,10 +123,8 @@ std::string RawCall(sd_bus* bus, const char* destination, const char* path, cons
 namespace {
 
 platform::Settings EmulatedDriveSettings(const EmulatedDisc& disc) {
-  platform::Settings settings;
+  platform::Settings settings = CddbHostsAt("127.0.0.1");
   settings.drives = "D=" + disc.DriveMapSource();
-  settings.bootstrapHost = "127.0.0.1";
-  settings.defaultCddbHost = "127.0.0.1";
   return settings;
 }
 

@@ -10,6 +10,7 @@
 #include "cddb/replies.h"
 #include "manager/cd_manager.h"
 #include "manager/process_state.h"
+#include "support/cddb_hosts.h"
 #include "support/cddb_server.h"
 #include "support/fake_drive.h"
 
@@ -85,13 +86,7 @@ class ManagerTest : public ::testing::Test {
   // Each test runs on a process state of its own (no drives found yet, no
   // query results), with both built-in CDDB host names empty so that no
   // start-up fetch leaves this machine; a test points them at its server.
-  static platform::Settings NoCddbHosts() {
-    platform::Settings settings;
-    settings.bootstrapHost = "";
-    settings.defaultCddbHost = "";
-    return settings;
-  }
-  ProcessState process{NoCddbHosts()};
+  ProcessState process{CddbHostsAt("")};
   ProcessState::InForce inForce{process};
   CddbServer server;
   ComPtr<ICD_Manager> manager;

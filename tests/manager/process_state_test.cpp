@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "manager/cd_manager.h"
+#include "support/cddb_hosts.h"
 #include "support/test_devices.h"
 
 namespace quor::testing {
@@ -14,9 +15,7 @@ namespace {
 constexpr int kDriveD = 3;
 
 platform::Settings NoCddbHosts() {
-  platform::Settings settings;
-  settings.bootstrapHost = "";
-  settings.defaultCddbHost = "";
+  platform::Settings settings = CddbHostsAt("");
   settings.drives = "";  // no drives unless a test puts its own in place
   return settings;
 }

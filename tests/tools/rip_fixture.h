@@ -11,6 +11,7 @@
 #include "manager/cd_manager.h"
 #include "manager/process_state.h"
 #include "emulated/emulated_drive.h"
+#include "support/cddb_hosts.h"
 #include "support/cddb_server.h"
 #include "support/emulated_disc.h"
 #include "support/image_run.h"
@@ -87,13 +88,7 @@ class RipFixture : public ::testing::Test {
   // Each test runs on a process state of its own. No test reaches beyond
   // this machine: the start-up address fetch goes to loopback, where nothing
   // answers on port 80, and falls back to loopback.
-  static platform::Settings LoopbackCddbHosts() {
-    platform::Settings settings;
-    settings.bootstrapHost = "127.0.0.1";
-    settings.defaultCddbHost = "127.0.0.1";
-    return settings;
-  }
-  ProcessState process{LoopbackCddbHosts()};
+  ProcessState process{CddbHostsAt("127.0.0.1")};
   ProcessState::InForce inForce{process};
   std::shared_ptr<TestDevices> devices;
   ComPtr<ICD_Manager> manager;
