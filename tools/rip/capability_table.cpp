@@ -67,10 +67,15 @@ std::string Mechanism(std::int32_t type) {
 
 std::span<const CapabilityRow> CapabilityRows() { return kRows; }
 
-std::string CapabilityValue(ICD_Rom& rom, const CapabilityRow& row) {
+bool CapabilitiesReported(ICD_Rom& rom) {
+  std::int32_t speed = kUnwrittenNumber;
+  return rom.GetMaxSpeed(&speed) == S_OK && speed != kUnwrittenNumber && speed != -1;
+}
+
+std::string CapabilityValue(ICD_Rom& rom, const CapabilityRow& row, bool reported) {
   if (row.unit == U::YesNo) {
     VARIANT_BOOL value = kUnwrittenFlag;
-    if ((rom.*row.flag)(&value) != S_OK || value == kUnwrittenFlag) return kNotReported;
+    if ((rom.*row.flag)(&value) != S_OK || value == kUnwrittenFlag || !reported) return kNotReported;
     return FromVariantBool(value) ? "yes" : "no";
   }
   std::int32_t value = kUnwrittenNumber;

@@ -1,5 +1,6 @@
 #include "tools/rip/disc.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/rip/rip_error.h"
@@ -26,8 +27,15 @@ const Track* Disc::Find(int number) const {
 }
 
 std::uint32_t Disc::ReadableEnd(std::uint32_t frame) const {
-  for (const Track& track : tracks)
-    if (!track.audio && track.start >= frame) return track.start;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const Track& track = tracks[i];
+    if (track.audio || track.start < frame) continue;
+    // On an enhanced CD the audio before the data session ends at its own
+    // session's lead-out, which the drive's track length already leaves out:
+    // the frames between are no audio and cannot be read.
+    if (i > 0 && tracks[i - 1].audio && tracks[i - 1].End() >= frame) return std::min(track.start, tracks[i - 1].End());
+    return track.start;
+  }
   return leadOut;
 }
 

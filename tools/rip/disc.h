@@ -17,7 +17,7 @@ struct Track {
   int number = 0;
   bool audio = true;
   std::uint32_t start = 0;   // first frame (logical block address)
-  std::uint32_t length = 0;  // frames up to the next track or the lead-out
+  std::uint32_t length = 0;  // frames up to the next track or the lead-out (GetTrackLength)
   std::uint32_t End() const { return start + length; }
 };
 
@@ -31,8 +31,10 @@ struct Disc {
   bool AllAudio() const;
   const Track* Find(int number) const;
   // The first frame no read of audio up to `frame` should reach past: the
-  // start of the next data track from there on, or the lead-out. Reads that
-  // run on past the end of a track stay on audio frames this way.
+  // start of the next data track from there on (the end of the audio track
+  // before it, when that ends earlier, as on an enhanced CD), or the
+  // lead-out. Reads that run on past the end of a track stay on audio frames
+  // this way.
   std::uint32_t ReadableEnd(std::uint32_t frame) const;
 };
 

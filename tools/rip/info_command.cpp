@@ -56,8 +56,9 @@ void ShowDriveInfo(ICD_Manager& manager, const std::string& drive, std::ostream&
   out << "\nCapabilities\n";
   std::size_t width = 0;
   for (const CapabilityRow& row : CapabilityRows()) width = std::max(width, std::string(row.label).size());
+  const bool reported = CapabilitiesReported(*rom);
   for (const CapabilityRow& row : CapabilityRows())
-    out << "  " << Padded(row.label, width) << "  " << CapabilityValue(*rom, row) << "\n";
+    out << "  " << Padded(row.label, width) << "  " << CapabilityValue(*rom, row, reported) << "\n";
 
   ShowContents(*rom, out);
 }
