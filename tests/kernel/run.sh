@@ -45,23 +45,26 @@ scenario_args() {
     audio-*)
       # disc1: 3 tracks of 600 frames; enhanced: 2 of 600, then a data session
       # at frame 12,600 (the audio session's lead-out 11,400 frames before it)
-      local disc=disc1 tracks="0:600 600:600 1200:600" options= extra=()
+      local disc=disc1 tracks="0:600 600:600 1200:600" options= extra=() case=${name#audio-}
+      # the -mode0 twins rip without correction (quor-rip --mode 0)
+      if [[ $case == *-mode0 ]]; then case=${case%-mode0} extra=(-e "RIP_MODE=0"); fi
       case $name in
-        audio-steady | audio-disc-change) ;;
+        audio-steady | audio-disc-change*) ;;
         audio-jitter) options="jitter=$jitter,seed=7" ;;
-        audio-medium-error) options="medium-errors=$bad_frame" ;;  # frame 700 lies in track 2
+        audio-medium-error*) options="medium-errors=$bad_frame" ;; # frame 700 lies in track 2
         audio-limit) extra=(-e "MAX_SECTORS_KB=120") ;;           # USB 2.0 mass storage's limit
         audio-enhanced) disc=enhanced tracks="0:600 600:600" ;;
         *) return 1 ;;
       esac
-      args=(-k tcmu -f "$KT_CACHE/discs:/guest/discs" -e "CASE=${name#audio-}" -e "DISC=/guest/discs/$disc"
+      args=(-k tcmu -f "$KT_CACHE/discs:/guest/discs" -e "CASE=$case" -e "DISC=/guest/discs/$disc"
         -e "TRACKS=$tracks" -e "DRIVE_OPTIONS=$options" -e "BAD_FRAME=$bad_frame" -e "JITTER=$jitter"
         "${extra[@]}" -s "$HERE/guest/audio.sh") ;;
     *) return 1 ;;
   esac
 }
 all=(drive-ide drive-ahci drive-virtio drive-lsi drive-usb drive-uas permissions
-  audio-steady audio-jitter audio-medium-error audio-disc-change audio-limit audio-enhanced)
+  audio-steady audio-jitter audio-medium-error audio-medium-error-mode0 audio-disc-change
+  audio-disc-change-mode0 audio-limit audio-enhanced)
 [ $# -gt 0 ] && all=("$@")
 for name in "${all[@]}"; do
   scenario_args "$name" || { echo "kernel-test: no scenario $name" >&2; exit 2; }

@@ -11,6 +11,7 @@
 #   BAD_FRAME      medium-error: the frame the drive cannot read
 #   JITTER         jitter: the most bytes a read lands off
 #   MAX_SECTORS_KB limit: the queue's limit, lowered before the server opens the drive
+#   RIP_MODE       the rip's read mode: 1 (with correction, the default) or 0
 . /guest/lib.sh
 W=/tmp/w
 mkdir -p $W
@@ -70,7 +71,7 @@ fi
 quor-rip info -d D > $W/info.txt 2>&1
 tracks=$(grep -cE '^ +[0-9]+  audio ' $W/info.txt)
 check "info: the table of contents has the image's $NTRACKS audio tracks" $W/info.txt test "$tracks" = $NTRACKS
-quor-rip rip -d D -f wav --no-lookup --flat -o $W/rip > $W/rip.txt 2>&1
+quor-rip rip -d D -f wav --no-lookup --flat --mode "${RIP_MODE:-1}" -o $W/rip > $W/rip.txt 2>&1
 rc=$?
 echo "exit $rc" >> $W/rip.txt
 server_stop
