@@ -90,6 +90,12 @@ HRESULT CCD_Rom::Read(std::int16_t inReadMode, std::int32_t inNumFramesToRead, s
       (overlapFrames < 0 || jitterFrames < 0 || jitterFrames > overlapFrames || jitterFrames > inNumFramesToRead))
     return kStatusFailed;
 
+  // A change the platform saw since the client last read the table of
+  // contents (the drive itself said nothing: the kernel's polling took its
+  // unit attention) fails this read: its frames would come from a disc the
+  // client has not looked at.
+  if (NoticePlatformMediumChange()) return kStatusFailed;
+
   std::unique_ptr<CData_Buffer> buffer = CData_Buffer::Create(inNumFramesToRead);
   if (!buffer) return E_OUTOFMEMORY;
   buffer->m_StartFrame = inStartFrame;

@@ -200,6 +200,9 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   // What a new disc resets: the method's preparation, the frames kept for
   // joining reads; counts the change.
   void NoteNewMedium();
+  // Asks the platform whether it saw the medium change (a change whose unit
+  // attention the kernel's own polling took); notes a new medium if so.
+  bool NoticePlatformMediumChange();
 
   // --- table of contents (table_of_contents.cpp) ---
   // Fills `table` with the drive's READ TOC answer in the form m_UseMSF asks

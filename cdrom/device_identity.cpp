@@ -56,6 +56,7 @@ HRESULT CCD_Rom::InitDevice(std::int32_t inDriveLetter) {
   CloseDevice();
   OpenDevice();
   if (!m_DeviceHandle) return kStatusFailed;
+  m_DeviceHandle->MediumChangedSinceLastAsked();  // changes before this open are not this object's to report
 
   // The first INQUIRY goes straight to the device, without the recovery, and
   // with a short time-out: a drive that does not answer it is not listed.

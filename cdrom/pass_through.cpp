@@ -78,6 +78,12 @@ void CCD_Rom::NoteNewMedium() {
   }
 }
 
+bool CCD_Rom::NoticePlatformMediumChange() {
+  if (!m_DeviceHandle || !m_DeviceHandle->MediumChangedSinceLastAsked()) return false;
+  NoteNewMedium();
+  return true;
+}
+
 std::uint32_t CCD_Rom::ExecutePassThrough(platform::ScsiPassThroughRequest& request, std::span<std::uint8_t> data,
                                           std::uint32_t requestSize, bool noRetry) {
   // Only whole records are sent: a size other than the record's would make the

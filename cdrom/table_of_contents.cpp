@@ -46,6 +46,8 @@ HRESULT CCD_Rom::ReadTOC(TableOfContents& table) {
   // whatever the caller's memory held.
   table = TableOfContents{};
   if (!m_IsInitialized) return kStatusNotInitialized;
+  // A client that reads the table has seen the disc now in the drive.
+  NoticePlatformMediumChange();
 
   // Starting track 0 returns every track from the first; the allocation length
   // 0x0324 is the whole table.

@@ -37,6 +37,12 @@ class ScsiDevice {
   // reports it for the device's queue; 0 when nothing is known to limit it.
   // A longer transfer is refused before it reaches the drive.
   virtual std::uint32_t MaxTransferBytes() { return 0; }
+
+  // Whether the platform itself saw the medium change since this was last
+  // asked (on Linux the sr driver's own media-change record, which its polling
+  // keeps even when that polling took the drive's unit attention, so that no
+  // command of ours ever meets it). False when the platform keeps no record.
+  virtual bool MediumChangedSinceLastAsked() { return false; }
 };
 
 // What stands for drive letters: which indexes (0 = A:) are CD-ROM drives and

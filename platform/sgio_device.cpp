@@ -1,6 +1,7 @@
 #include "platform/sgio_device.h"
 
 #include <fcntl.h>
+#include <linux/cdrom.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
@@ -32,6 +33,13 @@ unsigned TimeoutMilliseconds(std::uint32_t seconds) {
 int SystemIoctl(int fd, unsigned long request, void* argument) {
   return ::ioctl(fd, request, argument) == 0 ? 0 : errno;
 }
+
+int SystemMediaChanged(int fd) {
+  const int changed = ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT);
+  return changed < 0 ? -1 : (changed > 0 ? 1 : 0);
+}
+
+bool SgioDevice::MediumChangedSinceLastAsked() { return blockNode_ && mediaChanged_ && mediaChanged_(fd_.Get()) == 1; }
 
 std::uint32_t PassThroughErrorFromErrno(int error) {
   switch (error) {
@@ -67,6 +75,7 @@ SgioDevice::SgioDevice(UniqueFd fd, IoctlFunction ioctl, std::optional<DeviceNod
   if (!ioctl_) ioctl_ = SystemIoctl;
   if (!node) node = DeviceNodeOf(fd_.Get());
   if (node) {
+    blockNode_ = node->block;
     if (const std::uint32_t limit = QueryMaxTransferBytes(fd_.Get(), *node, ioctl_, sysfsRoot))
       maxTransferBytes_ = limit;
   }

@@ -52,6 +52,11 @@ using IoctlFunction = std::function<int(int fd, unsigned long request, void* arg
 // The real ioctl(2).
 int SystemIoctl(int fd, unsigned long request, void* argument);
 
+// Asks the sr driver whether the medium changed since the last such question
+// (ioctl CDROM_MEDIA_CHANGED): 1 changed, 0 not, -1 when it cannot say.
+using MediaChangedFunction = std::function<int(int fd)>;
+int SystemMediaChanged(int fd);
+
 // The platform's code for an errno of a failed pass-through ioctl (table above).
 std::uint32_t PassThroughErrorFromErrno(int error);
 
@@ -87,12 +92,20 @@ class SgioDevice final : public ScsiDevice {
   // of drive measured takes.
   std::uint32_t MaxTransferBytes() override { return maxTransferBytes_; }
 
+  // On a block node (/dev/srN), the sr driver's record of media changes
+  // (SystemMediaChanged); an sg node keeps none and answers false.
+  bool MediumChangedSinceLastAsked() override;
+  // Tests put a fake record here.
+  void SetMediaChangedFunction(MediaChangedFunction function) { mediaChanged_ = std::move(function); }
+
   int Fd() const { return fd_.Get(); }
 
  private:
   UniqueFd fd_;
   IoctlFunction ioctl_;
   std::uint32_t maxTransferBytes_ = kSafeTransferBytes;
+  bool blockNode_ = false;
+  MediaChangedFunction mediaChanged_ = SystemMediaChanged;
 };
 
 }  // namespace quor::platform

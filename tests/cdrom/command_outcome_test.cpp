@@ -353,6 +353,30 @@ TEST_F(CommandOutcomes, AReadDuringWhichTheDiscChangedFails) {
   }
 }
 
+// The kernel's own polling can take a drive's unit attention, so that no
+// command of ours meets the change; the sr driver's record of it still tells.
+TEST_F(CommandOutcomes, AChangeOnlyThePlatformSawFailsTheNextReadUntilTheTableIsRead) {
+  probe_->platformSawChange = true;  // before the drive object opened the drive
+  auto rom = Rom();
+  Peer::Choose(*rom, 2);
+  ASSERT_EQ(CallRead(*rom, 0, 4, 10).status, S_OK) << "a change before the open is not this object's";
+
+  probe_->platformSawChange = true;
+  probe_->Clear();
+  const auto out = CallRead(*rom, 0, 4, 10);
+  EXPECT_EQ(out.status, kStatusFailed);
+  EXPECT_TRUE(AllZero(out.buffer));
+  EXPECT_TRUE(ReadCommandsOf(*probe_).empty()) << "refused before any read";
+  EXPECT_EQ(CallRead(*rom, 0, 4, 10).status, S_OK);
+
+  probe_->platformSawChange = true;
+  std::uint16_t length = 0;
+  std::uint8_t first = 0, last = 0;
+  Variant tracks;
+  rom->ReadTableOfContents(&length, &first, &last, &tracks);
+  EXPECT_EQ(CallRead(*rom, 0, 4, 10).status, S_OK) << "the client has seen the new disc's table";
+}
+
 // ---- control commands ----
 
 struct ControlCase {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "cdrom/cd_rom.h"
@@ -86,6 +87,8 @@ struct ProbeDrive {
   std::function<ProbeAnswer(const SentCommand&, std::size_t)> answer;
   // What the device reports as its transfer limit.
   std::uint32_t maxTransferBytes = 0;
+  // The platform's record of a medium change, cleared when asked.
+  bool platformSawChange = false;
 
   // The commands sent since the last Clear, without INQUIRY and SET CD SPEED.
   std::vector<SentCommand> Commands() const {
@@ -122,6 +125,7 @@ class ProbeDevice : public platform::ScsiDevice {
   }
   std::optional<platform::ScsiAddress> GetAddress() override { return drive_->address; }
   std::uint32_t MaxTransferBytes() override { return drive_->maxTransferBytes; }
+  bool MediumChangedSinceLastAsked() override { return std::exchange(drive_->platformSawChange, false); }
 
  private:
   std::shared_ptr<ProbeDrive> drive_;

@@ -429,6 +429,20 @@ INSTANTIATE_TEST_SUITE_P(Table, SgioTransferLimitTest,
                                            LimitCase{"ZeroAnswerIsNoAnswer", false, 0, 0, 0, 0, kSafeTransferBytes}),
                          [](const auto& param) { return param.param.name; });
 
+TEST(SgioMediumChange, TheSrDriversRecordIsAskedOnABlockNodeOnly) {
+  for (const bool block : {true, false}) {
+    FakeIoctl fake;
+    SgioDevice device(UniqueFd(::dup(STDERR_FILENO)), fake.Function(), DeviceNode{block, 11, 0}, "/nonexistent");
+    std::vector<int> answers = {1, 0, -1};
+    int asked = 0;
+    device.SetMediaChangedFunction([&](int) { return answers[static_cast<std::size_t>(asked++)]; });
+    EXPECT_EQ(device.MediumChangedSinceLastAsked(), block);
+    EXPECT_FALSE(device.MediumChangedSinceLastAsked());
+    EXPECT_FALSE(device.MediumChangedSinceLastAsked()) << "cannot say: no change";
+    EXPECT_EQ(asked, block ? 3 : 0);
+  }
+}
+
 TEST(UniqueFdTest, ClosesOnceWhenTheLastOwnerGoes) {
   int raw = ::dup(STDERR_FILENO);
   ASSERT_GE(raw, 0);

@@ -16,6 +16,7 @@ class RecordingDevice : public platform::ScsiDevice {
   }
   std::optional<platform::ScsiAddress> GetAddress() override { return inner_->GetAddress(); }
   std::uint32_t MaxTransferBytes() override { return inner_->MaxTransferBytes(); }
+  bool MediumChangedSinceLastAsked() override { return inner_->MediumChangedSinceLastAsked(); }
 
  private:
   std::shared_ptr<TestDevices> owner_;
