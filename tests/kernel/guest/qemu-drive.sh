@@ -46,8 +46,9 @@ quor-rip rip -d D -f wav --no-lookup -o $W/rip > $W/rip.txt 2>&1
 echo "exit $?" >> $W/rip.txt
 check "rip of a data disc is refused (exit 6)" $W/rip.txt has '^exit 6$' $W/rip.txt
 # Read itself, past the client's own refusal: a read that succeeds holds the
-# disc's own sectors (raw 2352-byte frames: user data at byte 16), and a read
-# past the lead-out fails.
+# disc's own sectors (raw 2352-byte frames: user data at byte 16; blocks 16
+# and 17 are the volume descriptors, 30 and 150 file data), and a read past
+# the lead-out fails.
 for mode in 0 1; do
   quor-kernel-probe read D $mode 0 255 $W/read$mode.bin > $W/read$mode.txt 2>&1
   r=$(cat $W/read$mode.txt)
@@ -55,9 +56,12 @@ for mode in 0 1; do
     "read status=0 "*"zero=yes"*) fail "mode-$mode Read of 255 frames of a data disc: success with zeros" $W/read$mode.txt ;;
     "read status=0 "*)
       ok=1
-      for f in 0 16 17 254; do
+      for f in 16 17 30 150 254; do
         dd if=$W/read$mode.bin bs=2352 skip=$f count=1 2>/dev/null | dd bs=1 skip=16 count=2048 2>/dev/null > $W/frame.bin
-        dd if=/guest/disc1.iso bs=2048 skip=$f count=1 2>/dev/null | cmp -s - $W/frame.bin || ok=0
+        dd if=/guest/disc1.iso bs=2048 skip=$f count=1 2>/dev/null | cmp -s - $W/frame.bin && continue
+        ok=0
+        echo "frame $f is not the disc's block $f; its first bytes:" >> $W/read$mode.txt
+        dd if=$W/read$mode.bin bs=2352 skip=$f count=1 2>/dev/null | od -A d -t x1 | head -2 >> $W/read$mode.txt
       done
       if [ $ok = 1 ]; then ok "mode-$mode Read of 255 frames delivers the disc's own sectors"
       else fail "mode-$mode Read of 255 frames succeeded with data that is not the disc's" $W/read$mode.txt; fi ;;
