@@ -25,10 +25,6 @@ std::string RegistryStore::DefaultPath(const Settings& settings) {
   return settings.UserDataHome().value_or(".") + "/quorSPTIService/registry.reg";
 }
 
-RegistryStore RegistryStore::FromEnvironment() { return FromSettings(Settings::FromEnvironment()); }
-
-std::string RegistryStore::DefaultPath() { return DefaultPath(Settings::FromEnvironment()); }
-
 std::uint32_t RegistryStore::Load(RegistryTree* tree) const {
   *tree = RegistryTree();
   UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));

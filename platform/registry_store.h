@@ -24,9 +24,6 @@ class RegistryStore {
   // $XDG_DATA_HOME/quorSPTIService/registry.reg ($HOME/.local/share when
   // XDG_DATA_HOME is unset, the working directory without either).
   static std::string DefaultPath(const Settings& settings);
-  // The same for the environment as it is now.
-  static RegistryStore FromEnvironment();
-  static std::string DefaultPath();
 
   const std::string& Path() const { return path_; }
 

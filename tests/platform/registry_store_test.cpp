@@ -131,17 +131,16 @@ TEST_F(RegistryStoreTest, AFileWhereItsDirectoryShouldBeFailsTheUpdate) {
   }
 }
 
-TEST_F(RegistryStoreTest, TheEnvironmentNamesTheStore) {
-  const char* before = std::getenv("QUORSPTI_REGISTRY");
-  const std::string saved = before ? before : "";
-  ::setenv("QUORSPTI_REGISTRY", (dir_ + "/r.reg").c_str(), 1);
-  EXPECT_EQ(RegistryStore::FromEnvironment().Path(), dir_ + "/r.reg");
-  ::unsetenv("QUORSPTI_REGISTRY");
-  EXPECT_EQ(RegistryStore::FromEnvironment().Path(), RegistryStore::DefaultPath());
-  if (::geteuid() == 0) {
-    EXPECT_EQ(RegistryStore::DefaultPath(), "/var/lib/quorSPTIService/registry.reg");
-  }
-  if (before) ::setenv("QUORSPTI_REGISTRY", saved.c_str(), 1);
+TEST_F(RegistryStoreTest, TheSettingNamesTheStore) {
+  Settings settings;
+  settings.xdgDataHome = dir_ + "/data";
+  settings.registry = dir_ + "/r.reg";
+  EXPECT_EQ(RegistryStore::FromSettings(settings).Path(), dir_ + "/r.reg");
+  settings.registry = "";  // as good as unset
+  EXPECT_EQ(RegistryStore::FromSettings(settings).Path(), RegistryStore::DefaultPath(settings));
+  const std::string expected = ::geteuid() == 0 ? "/var/lib/quorSPTIService/registry.reg"
+                                                : dir_ + "/data/quorSPTIService/registry.reg";
+  EXPECT_EQ(RegistryStore::DefaultPath(settings), expected);
 }
 
 }  // namespace
