@@ -16,6 +16,10 @@ namespace quor::dbus {
 // -EINVAL for Kind::kNone.
 int OpenBus(const BusChoice& choice, sd_bus** out);
 
+// Connects to the D-Bus `address`: as a bus client (Hello is sent), or peer
+// to peer (no Hello, no destination: the server is the other end).
+int OpenAddress(const std::string& address, bool busClient, sd_bus** out);
+
 // True when `path` names a socket in the file system.
 bool IsSocket(const std::string& path);
 

@@ -96,16 +96,8 @@ std::shared_ptr<ServerConnection> ServerConnection::ToBus(const BusChoice& bus, 
 std::shared_ptr<ServerConnection> ServerConnection::ToSocket(const std::string& path, std::string* error) {
   KeepReplyMemory();
   sd_bus* b = nullptr;
-  int r = sd_bus_new(&b);
-  if (r >= 0) {
-    const std::string address = "unix:path=" + path;
-    // Peer to peer: no Hello, no destination; the server is the other end.
-    if ((r = sd_bus_set_address(b, address.c_str())) < 0 || (r = sd_bus_set_bus_client(b, 0)) < 0 ||
-        (r = sd_bus_start(b)) < 0) {
-      sd_bus_unref(b);
-      b = nullptr;
-    }
-  }
+  // Peer to peer: the server is the other end.
+  const int r = OpenAddress("unix:path=" + path, false, &b);
   if (r < 0) {
     if (error) *error = SdError("cannot connect to the direct socket " + path, r);
     return nullptr;
