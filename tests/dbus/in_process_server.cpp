@@ -14,6 +14,7 @@
 #include "automation/quit_request.h"
 #include "cdrom/cd_rom.h"
 #include "manager/cd_manager.h"
+#include "platform/sd_handle.h"
 #include "support/cddb_hosts.h"
 
 namespace quor::testing {
@@ -101,23 +102,14 @@ PrivateBus::~PrivateBus() {
 
 std::string RawCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
                     const char* member, const std::function<int(sd_bus_message*)>& build, sd_bus_message** reply) {
-  sd_bus_message* call = nullptr;
-  if (sd_bus_message_new_method_call(bus, &call, destination, path, interface, member) < 0) return "(no message)";
-  if (build && build(call) < 0) {
-    sd_bus_message_unref(call);
-    return "(arguments not written)";
-  }
-  sd_bus_error error{};
-  sd_bus_message* answer = nullptr;
-  const int r = sd_bus_call(bus, call, 30'000'000, &error, &answer);
-  sd_bus_message_unref(call);
-  std::string name = r < 0 ? (error.name ? error.name : "(transport failure)") : "";
-  sd_bus_error_free(&error);
-  if (reply != nullptr)
-    *reply = answer;
-  else
-    sd_bus_message_unref(answer);
-  return name;
+  platform::BusMessage call;
+  if (sd_bus_message_new_method_call(bus, call.Put(), destination, path, interface, member) < 0) return "(no message)";
+  if (build && build(call.Get()) < 0) return "(arguments not written)";
+  platform::BusError error;
+  platform::BusMessage answer;
+  const int r = sd_bus_call(bus, call.Get(), 30'000'000, &error.e, answer.Put());
+  if (reply != nullptr) *reply = answer.Release();
+  return r < 0 ? (error.e.name ? error.e.name : "(transport failure)") : "";
 }
 
 namespace {
