@@ -4,7 +4,6 @@
 // first use, until a test or a tool puts another provider in place. The
 // process state (manager/process_state.h) owns one; Devices() is the one of
 // the process state in force, which is what every drive object opens through.
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
