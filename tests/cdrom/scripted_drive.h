@@ -93,8 +93,14 @@ struct TocEntry {
 inline std::vector<std::uint8_t> TocAnswer(std::uint8_t first, std::uint8_t last, const std::vector<TocEntry>& entries,
                                            bool msf) {
   const std::size_t length = 2 + 8 * entries.size();
-  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF),
-                                     first, last};
+  // Sized once and written in place: growing it by inserts trips a
+  // false array-bounds warning of GCC 12 in optimised builds.
+  std::vector<std::uint8_t> bytes(4 + 8 * entries.size());
+  bytes[0] = static_cast<std::uint8_t>(length >> 8);
+  bytes[1] = static_cast<std::uint8_t>(length & 0xFF);
+  bytes[2] = first;
+  bytes[3] = last;
+  std::size_t at = 4;
   for (const TocEntry& e : entries) {
     std::uint8_t address[4];
     if (msf) {
@@ -111,7 +117,8 @@ inline std::vector<std::uint8_t> TocAnswer(std::uint8_t first, std::uint8_t last
     }
     const std::uint8_t descriptor[8] = {
         0, static_cast<std::uint8_t>(0x10 | e.control), e.number, 0, address[0], address[1], address[2], address[3]};
-    bytes.insert(bytes.end(), descriptor, descriptor + 8);
+    std::copy(descriptor, descriptor + 8, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    at += 8;
   }
   return bytes;
 }
