@@ -34,7 +34,9 @@ class CData_Buffer {
   std::uint32_t m_DataLength = 0;  // valid bytes, counted from m_DataOffset
   std::uint32_t m_ReadIssued = 0;  // 1 once a read command was sent for this buffer
   std::uint32_t m_DataOffset = 0;  // where in m_Data the valid bytes begin
-  std::uint8_t m_Data[kDataAreaBytes] = {};
+  // Page-aligned, so that a command of a multiple of 32 frames into it needs
+  // no bounce buffer in the kernel (read_commands.cpp).
+  alignas(4096) std::uint8_t m_Data[kDataAreaBytes] = {};
 };
 
 static_assert(CData_Buffer::kDataAreaFrames * CData_Buffer::kFrameBytes <= CData_Buffer::kDataAreaBytes);

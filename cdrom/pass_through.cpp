@@ -90,6 +90,9 @@ std::uint32_t CCD_Rom::ExecutePassThrough(platform::ScsiPassThroughRequest& requ
   // platform read past the caller's record.
   if (requestSize != platform::kScsiPassThroughRequestSize) return platform::kErrorInvalidParameter;
   const bool mayRecover = !noRetry && m_RecoveryDepth < kMaxRecoveryDepth;
+  // The platform hands the length back as what moved; every re-send asks for
+  // the whole transfer again.
+  const std::uint32_t length = request.DataTransferLength;
   int attentions = 0;
   int noMedium = 0;
   int polls = 0;
@@ -98,6 +101,7 @@ std::uint32_t CCD_Rom::ExecutePassThrough(platform::ScsiPassThroughRequest& requ
     // while the drive was gone) answers as a dead one does: a lost handle,
     // which the recovery opens afresh, so the drive comes back once it is
     // there.
+    request.DataTransferLength = length;
     const std::uint32_t error =
         m_DeviceHandle ? m_DeviceHandle->PassThrough(request, data) : platform::kErrorInvalidHandle;
     const platform::CommandJudgement judgement = platform::JudgeCommand(error, request);
@@ -110,10 +114,12 @@ std::uint32_t CCD_Rom::ExecutePassThrough(platform::ScsiPassThroughRequest& requ
       case platform::CommandOutcome::MediaChanged:
         if (!mayRecover) return error == platform::kErrorSuccess ? platform::kErrorMediaChanged : error;
         RecoverFromMediumChange(true);
+        request.DataTransferLength = length;
         return ExecutePassThrough(request, data, requestSize, true);
       case platform::CommandOutcome::RequestFailed:
         if (error != platform::kErrorInvalidHandle || !mayRecover) return error;
         RecoverFromMediumChange(false);
+        request.DataTransferLength = length;
         return ExecutePassThrough(request, data, requestSize, true);
       case platform::CommandOutcome::NoMedium:
         m_MediumChangePending = true;

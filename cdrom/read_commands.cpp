@@ -2,18 +2,21 @@
 // detection of a working method by trial reads, and the block length put back
 // at teardown. The commands and methods themselves are rows of read_methods.h.
 //
-// A read is done only when every command it took completed GOOD: a command
-// that the drive refused or failed (CHECK CONDITION: a medium error, no disc,
-// a frame past the lead-out), or that the kernel refused before it reached the
-// drive (EIO for a transfer the queue cannot take, EINVAL, ENOMEM), delivers
-// nothing, whatever the data area holds afterwards. The kernel copies a bounce
+// A read is done only when every command it took completed GOOD and moved
+// every byte it was asked for: a command that the drive refused or failed
+// (CHECK CONDITION: a medium error, no disc, a frame past the lead-out), that
+// the kernel refused before it reached the drive (EIO for a transfer the queue
+// cannot take, EINVAL, ENOMEM), or that delivered fewer bytes than its frames
+// (the 2048-byte sectors of a data track), delivers nothing, whatever the data
+// area holds afterwards. The kernel copies a bounce
 // buffer back even for a failed command, so the area may then hold zeros, and
 // an sg node's reserve buffer may hand back an earlier command's data.
 //
 // One read of up to 255 frames goes to the drive as as many commands as the
 // device's transfer limit needs (ScsiDevice::MaxTransferBytes), each of whole
-// frames into its own part of the data area; a device that names no limit
-// gets one command per read as before.
+// frames (a multiple of 32 but for the last, see FramesPerSplitCommand) into its
+// own part of the data area; a device that names no limit gets one command
+// per read as before.
 //
 // Which bytes are filled before a read, and why: a trial read fills the whole
 // span the command is asked to write (frames × 2352 bytes from the start of
@@ -62,6 +65,22 @@ std::int32_t FramesPerCommand(std::uint32_t limitBytes) {
   return std::clamp<std::int32_t>(static_cast<std::int32_t>(limitBytes / kFrameBytes), 1, kMaxFramesPerCommand);
 }
 
+// 32 frames are the fewest whose bytes are a whole number of 512-byte units
+// (32 × 2352 = 147 × 512).
+constexpr std::int32_t kAlignedFrames = 32;
+
+// The frames of each command of a read that must be split: a multiple of 32
+// where the limit allows 32 frames or more. A command of such a length into
+// the page-aligned data area reaches the drive without the kernel's bounce
+// buffer, which it takes whenever an address or a length is not aligned to
+// the queue's DMA alignment (511 on ATA and USB). Through a bounce buffer the
+// bytes a drive did not send come back as zeros, and an ATAPI drive reports
+// no residual: a data track's 2048-byte sectors would then pass for audio
+// frames. Without it they leave the trial's AAh fill in place for the scan.
+std::int32_t FramesPerSplitCommand(std::int32_t limitFrames) {
+  return limitFrames >= kAlignedFrames ? limitFrames / kAlignedFrames * kAlignedFrames : limitFrames;
+}
+
 // Counts AAAAAAAAh words in a row over the valid data; 8 in a row anywhere
 // means the drive left the fill pattern there.
 bool HoldsFillPattern(const CData_Buffer& buffer) {
@@ -108,10 +127,11 @@ std::int32_t CCD_Rom::RunReadCommand(CData_Buffer& buffer) {
   buffer.m_ReadIssued = 1;
 
   const auto frames = static_cast<std::int32_t>(static_cast<std::uint32_t>(buffer.m_NumFrames) & 0xFF);
-  const std::int32_t perCommand = FramesPerCommand(m_DeviceHandle ? m_DeviceHandle->MaxTransferBytes() : 0);
-  // One command per read keeps each family's own transfer length; commands
-  // of a split read each carry exactly their frames.
-  const bool split = frames > perCommand;
+  const std::int32_t limit = FramesPerCommand(m_DeviceHandle ? m_DeviceHandle->MaxTransferBytes() : 0);
+  // A read that fits is one command, which keeps each family's own transfer
+  // length; the commands of a split read each carry exactly their frames.
+  const bool split = frames > limit;
+  const std::int32_t perCommand = split ? FramesPerSplitCommand(limit) : frames;
   std::int32_t done = 0;
   do {
     const std::int32_t count = split ? std::min(perCommand, frames - done) : frames;
@@ -130,6 +150,9 @@ std::int32_t CCD_Rom::RunReadCommand(CData_Buffer& buffer) {
                                                : (command->transferIsFrameBytes ? requested : buffer.m_BufferSize);
     auto request = MakeScsiRequest(std::span(cdb).first(command->cdbLength), platform::kDataIn, transferLength);
     if (!SendCommand(request, std::span(buffer.m_Data + offset, transferLength))) return kReadFailed;
+    // GOOD with fewer bytes than frames asked for is no audio: a data track
+    // answers a READ CD of user data with 2048 bytes a sector.
+    if (request.DataTransferLength < transferLength) return kReadFailed;
     done += count;
   } while (done < frames);
 

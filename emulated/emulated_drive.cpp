@@ -310,6 +310,9 @@ std::uint32_t EmulatedDrive::Run(bool readWrite, bool* handleDead, platform::Scs
 
   std::memset(request.SenseBuffer, 0, sizeof request.SenseBuffer);
   request.ScsiStatus = answer.status;
+  // The record's length comes back as what the drive delivered, as SG_IO's
+  // residual makes it.
+  if (direction == DataDirection::In) request.DataTransferLength = answer.transferred;
   if (answer.status == platform::kScsiStatusCheckCondition) {
     std::copy(answer.sense.begin(), answer.sense.end(), request.SenseBuffer);
     // The bounce buffer comes back whole, whatever the drive wrote of it.

@@ -115,6 +115,12 @@ std::uint32_t SgioDevice::PassThrough(ScsiPassThroughRequest& request, std::span
   std::fill(sense.begin() + static_cast<std::ptrdiff_t>(written), sense.end(), std::uint8_t{0});
   request.ScsiStatus = header.status;
   std::memcpy(request.SenseBuffer, sense.data(), sense.size());
+  // As the pass-through record does on its own platform, the length comes
+  // back as what moved: a drive that sent fewer bytes than asked (2048-byte
+  // user data of a data track to a read of 2352-byte frames) says so here,
+  // not in the data, which a bounce buffer may have padded with zeros.
+  const auto residual = static_cast<std::uint32_t>(std::max(header.resid, 0));
+  request.DataTransferLength -= std::min(residual, request.DataTransferLength);
   if (const std::uint32_t transport = ErrorFromTransport(header.host_status, header.driver_status)) return transport;
   return ErrorFromCompletion(header.status, std::span<const std::uint8_t>(sense.data(), written));
 }

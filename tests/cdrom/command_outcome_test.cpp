@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/transfer_limit.h"
@@ -125,6 +126,42 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"TimedOut", ProbeAnswer{platform::kErrorSemTimeout, {}}}),
     [](const auto& param) { return param.param.name; });
 
+// A data track answers READ CD of user data with 2048 bytes a sector and
+// GOOD; the kernel's bounce copy pads the rest with zeros. Fewer bytes than
+// the frames asked for is no audio, in a chosen method and in detection.
+TEST_F(CommandOutcomes, AGoodReadThatDeliveredFewerBytesThanItsFramesFails) {
+  auto rom = Rom();
+  Peer::Choose(*rom, 2);
+  AnswerReads(ProbeAnswer{0, std::nullopt, 10 * (kFrame - 2048)});
+  for (const std::int16_t mode : {std::int16_t{0}, std::int16_t{1}}) {
+    const auto out = CallRead(*rom, mode, 10, 100);
+    EXPECT_EQ(out.status, kStatusFailed) << "mode " << mode;
+    EXPECT_TRUE(AllZero(out.buffer)) << "mode " << mode;
+  }
+  auto fresh = Rom();
+  const auto detected = CallRead(*fresh, 0, 10, 100);
+  EXPECT_EQ(detected.status, kStatusFailed);
+  EXPECT_TRUE(AllZero(detected.buffer));
+}
+
+// The platform hands the length back as what moved; a command sent again
+// after a unit attention asks for the whole transfer once more.
+TEST_F(CommandOutcomes, ARetriedReadAsksForItsWholeLengthAgain) {
+  auto rom = Rom();
+  Peer::Choose(*rom, 2);
+  auto first = std::make_shared<bool>(true);
+  probe_->answer = [first](const SentCommand& c, std::size_t) {
+    if (!readtest::IsReadCommand(c.cdb[0]) || !std::exchange(*first, false)) return ProbeAnswer{};
+    return ProbeAnswer{0, platform::SenseCode{0x06, 0x29, 0x00}, 4 * kFrame};
+  };
+  const auto out = CallRead(*rom, 0, 4, 30);
+  ASSERT_EQ(out.status, S_OK);
+  EXPECT_EQ(out.Valid(), ProbeFrames(30, 4));
+  const auto reads = ReadCommandsOf(*probe_);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[1].length, 4 * kFrame);
+}
+
 TEST_F(CommandOutcomes, ARecoveredErrorIsADoneRead) {
   auto rom = Rom();
   Peer::Choose(*rom, 2);
@@ -197,18 +234,27 @@ TEST_P(SplitReads, OneReadBecomesCommandsOfWholeFramesWithinTheLimit) {
     if (c.limitBytes != 0) {
       EXPECT_LE(reads[i].length, std::max(c.limitBytes, kFrame));
     }
+    // Every command of 32 frames or more starts on a 512-byte boundary and
+    // carries a whole number of 512-byte units: the kernel needs no bounce
+    // buffer for it.
+    if (c.counts[i] % 32 == 0) {
+      EXPECT_EQ(reads[i].dataAddress % 512, 0u) << "command " << i;
+      EXPECT_EQ(reads[i].length % 512, 0u) << "command " << i;
+    }
     start += c.counts[i];
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, SplitReads,
-    ::testing::Values(SplitCase{"Atapi128KiB", 131072, 2, 255, {55, 55, 55, 55, 35}},
-                      SplitCase{"Usb2At120KiB", 122880, 2, 255, {52, 52, 52, 52, 47}},
-                      SplitCase{"SafeDefault", platform::kSafeTransferBytes, 1, 100, {52, 48}},
-                      SplitCase{"Uas", 524288, 2, 255, {222, 33}}, SplitCase{"Read10", 131072, 4, 120, {55, 55, 10}},
-                      SplitCase{"VendorD8", 131072, 5, 60, {55, 5}}, SplitCase{"VendorD4", 131072, 6, 56, {55, 1}},
-                      SplitCase{"FitsInOne", 131072, 2, 55, {55}}, SplitCase{"NoLimitNamed", 0, 2, 255, {255}},
+    ::testing::Values(SplitCase{"Atapi128KiB", 131072, 2, 255, {32, 32, 32, 32, 32, 32, 32, 31}},
+                      SplitCase{"Usb2At120KiB", 122880, 2, 255, {32, 32, 32, 32, 32, 32, 32, 31}},
+                      SplitCase{"SafeDefault", platform::kSafeTransferBytes, 1, 100, {32, 32, 32, 4}},
+                      SplitCase{"Uas", 524288, 2, 255, {192, 63}}, SplitCase{"Read10", 131072, 4, 120, {32, 32, 32, 24}},
+                      SplitCase{"VendorD8", 131072, 5, 60, {32, 28}}, SplitCase{"VendorD4", 131072, 6, 56, {32, 24}},
+                      SplitCase{"FitsInOne", 131072, 2, 55, {55}},
+                      SplitCase{"LimitBelowThirtyTwoFrames", 47040, 2, 50, {20, 20, 10}},
+                      SplitCase{"NoLimitNamed", 0, 2, 255, {255}},
                       SplitCase{"LessThanAFrame", 1000, 2, 3, {1, 1, 1}}),
     [](const auto& param) { return param.param.name; });
 
@@ -217,7 +263,7 @@ TEST_F(CommandOutcomes, ASplitReadFailsWholeWhenOneOfItsCommandsFails) {
   auto rom = Rom();
   Peer::Choose(*rom, 2);
   probe_->answer = [](const SentCommand& c, std::size_t) {
-    return readtest::IsReadCommand(c.cdb[0]) && StartOf(c.cdb) == 1052 ? Check(0x03, 0x11, 0x05) : ProbeAnswer{};
+    return readtest::IsReadCommand(c.cdb[0]) && StartOf(c.cdb) == 1032 ? Check(0x03, 0x11, 0x05) : ProbeAnswer{};
   };
   const auto out = CallRead(*rom, 0, 150, 1000);
   EXPECT_EQ(out.status, kStatusFailed);

@@ -105,7 +105,7 @@ TEST_F(EmulatedFaults, AQueueLimitSplitsAReadIntoCommandsThatDeliverTheSameBytes
     EXPECT_EQ(command.result, 0u);
     EXPECT_EQ(command.scsiStatus, 0);
   }
-  EXPECT_EQ(reads, 10u) << "five commands for each read of 255 frames";
+  EXPECT_EQ(reads, 16u) << "eight commands (seven of 32 frames, then 31) for each read of 255 frames";
 }
 
 TEST_F(EmulatedFaults, WithoutTheSplitTheQueueRefusesTheReadAndItFails) {

@@ -51,7 +51,8 @@ struct SentCommand {
   Bytes cdb;
   std::uint8_t direction = 0;
   std::uint32_t length = 0;
-  Bytes dataOut;  // for a command that sends data
+  Bytes dataOut;                 // for a command that sends data
+  std::uintptr_t dataAddress{};  // where the command's buffer starts
 };
 
 inline bool IsReadCommand(std::uint8_t opcode) {
@@ -70,6 +71,7 @@ inline void ProbeFrame(std::uint32_t lba, std::span<std::uint8_t> frame) {
 struct ProbeAnswer {
   std::uint32_t error = 0;
   std::optional<platform::SenseCode> sense;
+  std::uint32_t residual = 0;  // bytes of a data-in transfer the drive did not send
 };
 
 inline ProbeAnswer Check(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
@@ -113,7 +115,11 @@ class ProbeDevice : public platform::ScsiDevice {
   explicit ProbeDevice(std::shared_ptr<ProbeDrive> drive) : drive_(std::move(drive)) {}
 
   std::uint32_t PassThrough(platform::ScsiPassThroughRequest& request, std::span<std::uint8_t> data) override {
-    SentCommand command{{request.Cdb, request.Cdb + request.CdbLength}, request.DataIn, request.DataTransferLength, {}};
+    SentCommand command{{request.Cdb, request.Cdb + request.CdbLength},
+                        request.DataIn,
+                        request.DataTransferLength,
+                        {},
+                        reinterpret_cast<std::uintptr_t>(data.data())};
     const std::size_t length = std::min<std::size_t>(data.size(), request.DataTransferLength);
     if (request.DataIn != platform::kDataIn) command.dataOut.assign(data.begin(), data.begin() + length);
     drive_->sent.push_back(command);
@@ -121,6 +127,8 @@ class ProbeDevice : public platform::ScsiDevice {
     const ProbeAnswer answer = drive_->answer ? drive_->answer(command, drive_->sent.size() - 1) : ProbeAnswer{};
     if (answer.error != 0) return answer.error;
     platform::WriteCompletion(request, answer.sense);
+    if (request.DataIn == platform::kDataIn)
+      request.DataTransferLength -= std::min(answer.residual, request.DataTransferLength);
     return platform::ErrorFromCompletion(request.ScsiStatus, request.SenseBuffer);
   }
   std::optional<platform::ScsiAddress> GetAddress() override { return drive_->address; }

@@ -38,6 +38,7 @@ class FakeIoctl {
   std::uint8_t status = 0;
   std::uint16_t hostStatus = 0;
   std::uint16_t driverStatus = 0;
+  int resid = 0;                       // bytes of the transfer that did not move
   std::vector<std::uint8_t> sense;     // written to sbp
   std::vector<std::uint8_t> dataIn;    // copied to dxferp for data-in
   std::vector<std::uint8_t> dataSent;  // what dxferp held for data-out
@@ -100,6 +101,7 @@ class FakeIoctl {
     header.masked_status = static_cast<unsigned char>((status >> 1) & 0x7f);
     header.host_status = hostStatus;
     header.driver_status = driverStatus;
+    header.resid = resid;
     const auto written = std::min<std::size_t>(sense.size(), header.mx_sb_len);
     std::copy_n(sense.begin(), written, header.sbp);
     header.sb_len_wr = static_cast<unsigned char>(written);
@@ -204,6 +206,19 @@ TEST_F(SgioDeviceTest, DataMovesBothWays) {
   auto write = MakeScsiRequest({0x15, 0x10, 0, 0, 3, 0}, kDataOut, 3);
   EXPECT_EQ(device.PassThrough(write, out), kErrorSuccess);
   EXPECT_EQ(fake.dataSent, out);
+}
+
+// The record's length comes back as what moved, as the pass-through record
+// does on its own platform; a residual past the length leaves zero.
+TEST_F(SgioDeviceTest, TheLengthComesBackAsWhatMoved) {
+  std::vector<std::uint8_t> in(2352 * 2);
+  for (const auto& [resid, left] : std::vector<std::pair<int, std::uint32_t>>{
+           {0, 4704}, {2 * 304, 4096}, {4704, 0}, {9999, 0}, {-5, 4704}}) {
+    fake.resid = resid;
+    auto read = MakeScsiRequest({0xBE, 0, 0, 0, 0, 0, 0, 0, 2, 0x10, 0, 0}, kDataIn, 4704);
+    EXPECT_EQ(device.PassThrough(read, in), kErrorSuccess);
+    EXPECT_EQ(read.DataTransferLength, left) << "resid " << resid;
+  }
 }
 
 TEST_F(SgioDeviceTest, StatusAndSenseLandInTheRecordWithStaleBytesCleared) {
