@@ -13,8 +13,8 @@
 namespace quor::emulated {
 
 inline constexpr std::uint32_t kFrameBytes = 2352;
-// Between two sessions a disc holds the first session's lead-out (4,500
-// frames), the next one's lead-in (6,750) and its first pregap (150): no
+// Between two sessions a disc holds the first session's lead-out (6,750
+// frames), the next one's lead-in (4,500) and its first pregap (150): no
 // drive reads user data there.
 inline constexpr std::uint32_t kSessionGapFrames = 11400;
 
