@@ -58,6 +58,7 @@ DiscIdInfo DiscIdFromTable(std::uint8_t firstTrack, std::uint8_t lastTrack, std:
     figureSum += DecimalFigureSum(start.Seconds());
   }
   info.m_TotalSeconds = StartOf(table, numTracks).Seconds() - StartOf(table, 0).Seconds();
+  info.m_DiscLengthSeconds = StartOf(table, numTracks).Frames() / 75;
   info.m_NumTracks = numTracks;
   // The three fields are ORed as they stand: neither the total nor the track
   // count is masked to its field.

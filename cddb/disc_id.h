@@ -18,7 +18,13 @@ struct DiscIdInfo {
   std::uint32_t m_DiscId = 0;
   std::uint32_t m_NumTracks = 0;
   std::vector<std::uint32_t> m_FrameOffsets;  // m_NumTracks of them, from 00:00:00, lead-in included
-  std::uint32_t m_TotalSeconds = 0;
+  std::uint32_t m_TotalSeconds = 0;           // lead-out seconds minus the first track's: the ID's middle field
+  // The disc's whole playing length, lead-out / 75 with the lead-in counted:
+  // what the query's length field carries and an entry's "# Disc length"
+  // holds. It differs from m_TotalSeconds by the first track's start, which
+  // on a disc with hidden audio before track 1 is far past any server's
+  // tolerance.
+  std::uint32_t m_DiscLengthSeconds = 0;
 };
 
 // The sum of the number's decimal figures; 0 for 0.

@@ -21,12 +21,31 @@ std::string HexDiscId(std::uint32_t discId) {
 // garbled table gives one) comes out negative, as it always has.
 std::string Decimal(std::uint32_t value) { return std::to_string(static_cast<std::int32_t>(value)); }
 
-void AppendHello(std::string& text, std::string_view userEmail, std::string_view clientName) {
+void AppendHello(std::string& text, const HelloWords& hello) {
   text += "&hello=";
-  text += userEmail;
+  text += PercentEncode(hello.user);
   text += '+';
-  text += clientName;
-  text += "&proto=3";
+  text += PercentEncode(hello.host);
+  text += '+';
+  text += PercentEncode(hello.client);
+  text += '+';
+  text += PercentEncode(hello.version);
+  text += "&proto=";
+  text += std::to_string(kProtocolLevel);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string SpacesAsUnderscores(std::string_view text) {
+  std::string word(text);
+  for (char& ch : word) {
+    if (ch == ' ' || ch == '\t') ch = '_';
+  }
+  return word;
 }
 
 void PlusEncode(char& ch) {
@@ -37,36 +56,79 @@ void PlusEncode(char& ch) {
 
 // --- Commands ---------------------------------------------------------------
 
-std::string BuildQueryCommand(const DiscIdInfo& info, std::string_view userEmail, std::string_view clientName) {
+std::optional<HelloWords> HelloFrom(std::string_view userEmail, std::string_view clientName) {
+  const std::string_view email = TrimBlanks(userEmail);
+  const std::string_view client = TrimBlanks(clientName);
+  if (email.empty() || client.empty()) return std::nullopt;
+
+  HelloWords hello;
+  const std::size_t at = email.rfind('@');
+  if (at == std::string_view::npos) {
+    hello.user = SpacesAsUnderscores(email);
+    hello.host = "localhost";
+  } else {
+    const std::string_view user = TrimBlanks(email.substr(0, at));
+    const std::string_view host = TrimBlanks(email.substr(at + 1));
+    if (user.empty() || host.empty()) return std::nullopt;
+    hello.user = SpacesAsUnderscores(user);
+    hello.host = SpacesAsUnderscores(host);
+  }
+
+  const std::size_t space = client.find_last_of(" \t");
+  if (space == std::string_view::npos) {
+    hello.client = std::string(client);
+    hello.version = "unknown";
+  } else {
+    hello.client = SpacesAsUnderscores(TrimBlanks(client.substr(0, space)));
+    hello.version = std::string(client.substr(space + 1));
+  }
+  return hello;
+}
+
+std::string PercentEncode(std::string_view word) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(word.size());
+  for (const char ch : word) {
+    const auto byte = static_cast<unsigned char>(ch);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || ch == '-' || ch == '.' || ch == '_' || ch == '~';
+    if (unreserved) {
+      text += ch;
+    } else {
+      text += '%';
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0x0F];
+    }
+  }
+  return text;
+}
+
+std::string BuildQueryCommand(const DiscIdInfo& info, const HelloWords& hello) {
   std::string text = "cmd=cddb+query+";
   text += HexDiscId(info.m_DiscId);
   text += '+';
   text += Decimal(info.m_NumTracks);
-  text += '+';
   for (const std::uint32_t offset : info.m_FrameOffsets) {
-    text += Decimal(offset);
     text += '+';
+    text += Decimal(offset);
   }
-  const std::size_t tail = text.size();
-  text += Decimal(info.m_TotalSeconds);
-  AppendHello(text, userEmail, clientName);
-  PlusEncodeTail(std::span(text).subspan(tail));
-  return text;
-}
-
-std::string BuildReadCommand(std::string_view category, std::string_view discId, std::string_view userEmail,
-                             std::string_view clientName) {
-  std::string text = "cmd=cddb+read+";
-  text += category;
   text += '+';
-  text += discId;
-  const std::size_t tail = text.size();
-  AppendHello(text, userEmail, clientName);
-  PlusEncodeTail(std::span(text).subspan(tail));
+  text += Decimal(info.m_DiscLengthSeconds);
+  AppendHello(text, hello);
   return text;
 }
 
-// --- The '+' form of the hello ----------------------------------------------
+std::string BuildReadCommand(std::string_view category, std::string_view discId, const HelloWords& hello) {
+  std::string text = "cmd=cddb+read+";
+  text += PercentEncode(category);
+  text += '+';
+  text += PercentEncode(discId);
+  AppendHello(text, hello);
+  return text;
+}
+
+// --- The '+' form ------------------------------------------------------------
 
 void PlusEncodeString(std::string& text) {
   for (char& ch : text) PlusEncode(ch);

@@ -1,5 +1,5 @@
 #pragma once
-// The text of the CDDB protocol (level 3), below HTTP: the command bodies the
+// The text of the CDDB protocol, below HTTP: the command bodies the
 // client sends, the '+' form of their hello, the check that keeps a chosen
 // text from ending a line, the numbers at the start of a status, and the CR LF
 // lines a reply is made of.
@@ -18,22 +18,48 @@ namespace quor {
 // Each is built whole, however long the hello values or the client's category
 // and disc ID are: a body never stops at a fixed size, and nothing is cut off
 // it. The server decides what it makes of an overlong one.
-
-// "cmd=cddb+query+" disc ID (%08x), track count, each frame offset, the total
-// seconds, then "&hello=" user "+" client "&proto=3". The hello values go out
-// in '+' form: PlusEncodeTail runs over the part from the total seconds on.
-std::string BuildQueryCommand(const DiscIdInfo& info, std::string_view userEmail, std::string_view clientName);
-
-// "cmd=cddb+read+" category "+" disc ID, then the same hello part, from its
-// "&" on in '+' form. Category and disc ID are sent as they are.
-std::string BuildReadCommand(std::string_view category, std::string_view discId, std::string_view userEmail,
-                             std::string_view clientName);
-
-// --- The '+' form of the hello ----------------------------------------------
 //
-// The protocol separates the hello's words with '+', so an at sign or a space
-// inside a value becomes '+' as well (user@host and "Harmovex v7.4" go out as
-// user+host and Harmovex+v7.4).
+// The server splits the form at '&', decodes each value ('+' and %XX), and
+// only then splits the command and the hello into words at spaces. So every
+// word goes out percent-encoded (all but letters, figures and "-._~"), and
+// the words are joined with '+': no value can add or drop a word or a field.
+
+// The protocol level asked for: 6, names in UTF-8.
+inline constexpr int kProtocolLevel = 6;
+
+// The four words of the hello: user and host from the e-mail setting, client
+// name and version from the client-name setting.
+struct HelloWords {
+  std::string user, host, client, version;
+};
+
+// The hello of an e-mail setting and a client-name setting, or nothing when
+// they cannot be sent soundly: either is empty (after trimming blanks), or
+// the e-mail's user or host part is. The e-mail splits at its last '@'; one
+// without '@' is a user on "localhost". The client name splits at its last
+// space into name and version (one word gets the version "unknown"); a space
+// left inside the name goes as '_', as the server itself turns quoted spaces
+// into '_'.
+std::optional<HelloWords> HelloFrom(std::string_view userEmail, std::string_view clientName);
+
+// Percent-encoding of one word: letters, figures and "-._~" as they are,
+// every other byte as %XX.
+std::string PercentEncode(std::string_view word);
+
+// "cmd=cddb+query+" disc ID (%08x), track count, each frame offset, the
+// disc's playing length in seconds (lead-out / 75), then "&hello=" user "+"
+// host "+" client "+" version "&proto=6".
+std::string BuildQueryCommand(const DiscIdInfo& info, const HelloWords& hello);
+
+// "cmd=cddb+read+" category "+" disc ID, each percent-encoded, then the same
+// hello part.
+std::string BuildReadCommand(std::string_view category, std::string_view discId, const HelloWords& hello);
+
+// --- The '+' form ------------------------------------------------------------
+//
+// The plain '+' replacement of at signs and spaces. It cannot keep a value
+// from adding or dropping a word (a '+' or '&' in the value goes out as it
+// stands), so the commands above do not use it.
 
 // Every '@' and ' ' of the string, the first character included, becomes '+'.
 void PlusEncodeString(std::string& text);

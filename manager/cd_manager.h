@@ -75,7 +75,7 @@ class CCD_Manager : public PublishedObject<ICD_Manager> {
   std::int32_t m_ProxyPort = 0;
   std::string m_ServerHost;
   bool m_UseProxy = false;
-  std::string m_ClientName = "Harmovex v7.4";  // stored as written; '+' form on the wire
+  std::string m_ClientName = "Harmovex v7.4";  // stored as written (UTF-8); encoded words on the wire
   std::string m_UserEmail = DefaultUserEmail();
   std::string m_CgiPath = "/~cddb/cddb.cgi";
   std::int32_t m_ServerPort = 80;

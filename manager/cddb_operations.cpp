@@ -48,7 +48,9 @@ HRESULT CCD_Manager::CDDBQuery(ICD_Rom** inCDRomDevice) {
   if (inCDRomDevice == nullptr || *inCDRomDevice == nullptr) return kStatusFailed;
   try {
     const DiscIdInfo info = ComputeDiscId(**inCDRomDevice);
-    std::string reply = SendCDDBCommand(BuildQueryCommand(info, m_UserEmail, m_ClientName));
+    const std::optional<HelloWords> hello = HelloFrom(m_UserEmail, m_ClientName);
+    if (!hello) return kStatusFailed;  // SetCDDBOption refuses such values; nothing is sent
+    std::string reply = SendCDDBCommand(BuildQueryCommand(info, *hello));
     ReadQueryReply(std::move(reply), QueryItemList());
   } catch (const std::bad_alloc&) {
     return kStatusFailed;
@@ -83,7 +85,9 @@ HRESULT CCD_Manager::GetCDDBDiskInfo(std::int32_t /*inMaxLength*/, BString* outC
     // both texts are sent as they stand: a line end in either would add lines
     // of the sender's own to the request.
     if (HoldsControlCharacter(category) || HoldsControlCharacter(discId)) return kStatusFailed;
-    const std::string command = BuildReadCommand(category, discId, m_UserEmail, m_ClientName);
+    const std::optional<HelloWords> hello = HelloFrom(m_UserEmail, m_ClientName);
+    if (!hello) return kStatusFailed;
+    const std::string command = BuildReadCommand(category, discId, *hello);
     std::optional<std::string> entry = EntryTextFromReadReply(SendCDDBCommand(command));
     if (!entry) return kStatusFailed;
     *outCDDBEntry = ConvertToWide(*entry);

@@ -37,6 +37,8 @@ bool TakesString(std::int32_t option) {
          option == kOptionClientName || option == kOptionUserEmail;
 }
 
+bool IsHelloValue(std::int32_t option) { return option == kOptionClientName || option == kOptionUserEmail; }
+
 }  // namespace
 
 std::string CCD_Manager::DefaultUserEmail() { return quor::DefaultUserEmail(); }
@@ -45,23 +47,23 @@ HRESULT CCD_Manager::SetCDDBOption(std::int32_t inOptionToSet, const BString& in
                                    std::int32_t inNewIntValue) {
   std::string text;
   try {
-    text = ConvertToNarrow(inNewStringValue);  // on every call, whatever the option
+    // The hello values are UTF-8, the text of the protocol level asked for;
+    // the others go into the request line and headers in the ANSI code page.
+    text = IsHelloValue(inOptionToSet) ? inNewStringValue.ToUtf8() : ConvertToNarrow(inNewStringValue);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
   if (TakesString(inOptionToSet) && HoldsControlCharacter(text)) return kStatusFailed;
+  // A hello the server could not split into its four words would fail every
+  // lookup after it; such a value is refused here, where the client can see it.
+  if (inOptionToSet == kOptionClientName && !HelloFrom(m_UserEmail, text)) return kStatusFailed;
+  if (inOptionToSet == kOptionUserEmail && !HelloFrom(text, m_ClientName)) return kStatusFailed;
   switch (inOptionToSet) {
     case kOptionServerHost: m_ServerHost.swap(text); break;
     case kOptionProxyHost: m_ProxyHost.swap(text); break;
     case kOptionCgiPath: m_CgiPath.swap(text); break;
-    case kOptionClientName:
-      PlusEncodeString(text);
-      m_ClientName.swap(text);
-      break;
-    case kOptionUserEmail:
-      PlusEncodeString(text);
-      m_UserEmail.swap(text);
-      break;
+    case kOptionClientName: m_ClientName.swap(text); break;
+    case kOptionUserEmail: m_UserEmail.swap(text); break;
     case kOptionProxyPort: m_ProxyPort = inNewIntValue; break;
     case kOptionServerPort: m_ServerPort = inNewIntValue; break;
     case kOptionUseProxy: m_UseProxy = inNewIntValue != 0; break;

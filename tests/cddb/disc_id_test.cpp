@@ -36,6 +36,17 @@ TEST(DiscId, WorkedExample) {
   EXPECT_EQ(info.m_TotalSeconds, 418u);
 }
 
+TEST(DiscId, DiscLengthIsTheLeadOutOverSeventyFive) {
+  // An ordinary disc: two seconds more than the identifier's total.
+  EXPECT_EQ(DiscIdFromTable(1, 2, Descriptors({{0, 2, 0}, {3, 10, 30}, {7, 0, 74}})).m_DiscLengthSeconds, 420u);
+  // Hidden audio before track 1, which starts at frame 5475 (73 s): the
+  // length is still the whole disc's, 73 s past the identifier's total.
+  const auto hidden =
+      DiscIdFromTable(1, 3, Descriptors({AtFrame(5475), AtFrame(20000), AtFrame(40000), AtFrame(60000)}));
+  EXPECT_EQ(hidden.m_DiscLengthSeconds, 800u);
+  EXPECT_EQ(hidden.m_TotalSeconds, 800u - 73u);
+}
+
 TEST(DiscId, FramesWithinTheSecondAreDropped) {
   // 00:02:74 counts 2 seconds for the figure sum and the total: the same
   // identifier as 00:02:00, only the offset differs.

@@ -76,7 +76,7 @@ TEST_F(LookupOnEmulatedDrive, FillsTheDriveCacheFromTheServer) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_TRUE(RequestBody(requests[1]).starts_with(ExpectedQueryStart(emulated->Image()))) << requests[1];
   EXPECT_TRUE(requests[1].starts_with("POST http://127.0.0.1/~cddb/cddb.cgi HTTP/1.0\r\n"));
-  EXPECT_EQ(RequestBody(requests[2]), "cmd=cddb+read+rock+10021302&hello=me+my.host+Harmovex+v7.4&proto=3");
+  EXPECT_EQ(RequestBody(requests[2]), "cmd=cddb+read+rock+10021302&hello=me+my.host+Harmovex+v7.4&proto=6");
 
   BString text;
   EXPECT_EQ(drive->GetArtistName(&text), S_OK);
@@ -109,7 +109,7 @@ TEST_F(LookupOnEmulatedDrive, SeveralMatchesLeaveTheChoiceToTheClient) {
   BString entry;
   EXPECT_EQ(manager->GetCDDBDiskInfo(32000, &entry, &chosen), S_OK);
   EXPECT_EQ(entry.ToUtf8(), kEntry);
-  EXPECT_EQ(RequestBody(server.LastRequest()), "cmd=cddb+read+jazz+0c01a203&hello=me+my.host+Harmovex+v7.4&proto=3");
+  EXPECT_EQ(RequestBody(server.LastRequest()), "cmd=cddb+read+jazz+0c01a203&hello=me+my.host+Harmovex+v7.4&proto=6");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(Queries, ExactMatch) {
   server.Answer(Reply(kMatchLine));
   EXPECT_EQ(Query(drive.Get()), S_OK);
   EXPECT_EQ(RequestBody(server.LastRequest()),
-            "cmd=cddb+query+0c01a202+2+150+14280+418&hello=me+my.host+Harmovex+v7.4&proto=3");
+            "cmd=cddb+query+0c01a202+2+150+14280+420&hello=me+my.host+Harmovex+v7.4&proto=6");
   ASSERT_EQ(Count(), 1);
   EXPECT_EQ(ItemAt(0), Item("rock", "0c01a202", "Some Artist", "Some Title", kTrue));
 }
@@ -95,7 +95,7 @@ TEST_F(Queries, LongSettingsAreSentWhole) {
   server.Answer(Reply(kMatchLine));
   EXPECT_EQ(Query(drive.Get()), S_OK);
   EXPECT_EQ(RequestBody(server.LastRequest()),
-            "cmd=cddb+query+0c01a202+2+150+14280+418&hello=" + user + "+" + user + "+" + client + "&proto=3");
+            "cmd=cddb+query+0c01a202+2+150+14280+420&hello=" + user + "+" + user + "+" + client + "+unknown&proto=6");
   EXPECT_EQ(Count(), 1);
 }
 
@@ -111,7 +111,7 @@ TEST_F(DiskInfo, HandsOutTheEntryAfterThe210Line) {
   EXPECT_EQ(manager->GetCDDBDiskInfo(32000, &entry, &match), S_OK);
   EXPECT_EQ(entry.ToUtf8(), kEntry);
   EXPECT_EQ(match, before);
-  EXPECT_EQ(RequestBody(server.LastRequest()), "cmd=cddb+read+rock+0c01a202&hello=me+my.host+Harmovex+v7.4&proto=3");
+  EXPECT_EQ(RequestBody(server.LastRequest()), "cmd=cddb+read+rock+0c01a202&hello=me+my.host+Harmovex+v7.4&proto=6");
 }
 
 TEST_F(DiskInfo, MaxLengthLimitsNothing) {
@@ -124,10 +124,10 @@ TEST_F(DiskInfo, MaxLengthLimitsNothing) {
 }
 
 TEST_F(DiskInfo, OtherRepliesLeaveTheEntryAsItWas) {
-  for (const char* reply : {"211 rock 0c01a202 inexact\r\nTTITLE0=x\r\n.\r\n", "202 No match\r\n",
-                            "401 rock deadbeef No such CD entry in database.\r\n",
-                            "403 jazz 01006401 CD database entry corrupt.\r\n", "210 rock 0c01a202 nothing after\r\n",
-                            ""}) {
+  for (const char* reply :
+       {"211 rock 0c01a202 inexact\r\nTTITLE0=x\r\n.\r\n", "202 No match\r\n",
+        "401 rock deadbeef No such CD entry in database.\r\n", "403 jazz 01006401 CD database entry corrupt.\r\n",
+        "210 rock 0c01a202 nothing after\r\n", ""}) {
     server.Answer(Reply(reply));
     BString entry = BString::FromUtf8("untouched");
     EXPECT_EQ(manager->GetCDDBDiskInfo(32000, &entry, &match), kStatusFailed) << reply;
@@ -149,7 +149,7 @@ TEST_F(DiskInfo, LongCategoryAndIdAreSentWhole) {
   BString entry;
   EXPECT_EQ(manager->GetCDDBDiskInfo(0, &entry, &match), S_OK);
   EXPECT_EQ(RequestBody(server.LastRequest()), "cmd=cddb+read+" + std::string(5000, 'k') + "+" +
-                                                   std::string(3000, 'i') + "&hello=me+my.host+Harmovex+v7.4&proto=3");
+                                                   std::string(3000, 'i') + "&hello=me+my.host+Harmovex+v7.4&proto=6");
 }
 
 // The category and disc ID go into the request as they stand (in the GET

@@ -2,8 +2,10 @@
 // of the next query.
 #include <gtest/gtest.h>
 
-#include <string_view>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cddb/server_bootstrap.h"
 #include "manager_fixture.h"
@@ -13,7 +15,7 @@ namespace {
 
 constexpr const char* kHeaders =
     " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nUser-Agent: quorSPTI\r\n";
-constexpr const char* kQueryStart = "cmd=cddb+query+0c01a202+2+150+14280+418&hello=";
+constexpr const char* kQueryStart = "cmd=cddb+query+0c01a202+2+150+14280+420&hello=";
 
 class Settings : public ManagerTest {
  protected:
@@ -37,7 +39,7 @@ TEST_F(Settings, DefaultsOfANewManager) {
   Set(kServerPort, "", server.Port());
   std::string email = DefaultUserEmail();
   std::replace(email.begin(), email.end(), '@', '+');
-  const std::string body = std::string(kQueryStart) + email + "+Harmovex+v7.4&proto=3";
+  const std::string body = std::string(kQueryStart) + email + "+Harmovex+v7.4&proto=6";
   EXPECT_EQ(QueryRequest(), "POST http://127.0.0.1/~cddb/cddb.cgi" + std::string(kHeaders) +
                                 "Content-Length: " + std::to_string(body.size() + 2) + "\r\n\r\n" + body + "\r\n");
 }
@@ -47,23 +49,42 @@ TEST(DefaultUserEmail, IsAUserAtAHost) {
   const auto at = email.find('@');
   ASSERT_NE(at, std::string::npos) << email;
   const auto safe = [](std::string_view part) {
-    return !part.empty() && part.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
-                                std::string_view::npos;
+    return !part.empty() &&
+           part.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+               std::string_view::npos;
   };
   EXPECT_TRUE(safe(std::string_view(email).substr(0, at))) << email;
   EXPECT_TRUE(safe(std::string_view(email).substr(at + 1))) << email;
 }
 
-TEST_F(Settings, HelloValuesArePlusEncodedWhenStored) {
+TEST_F(Settings, HelloValuesGoOutAsFourEncodedWords) {
   Set(kClientName, "My  Ripper 2");
   Set(kUserEmail, "@lead@host");
-  EXPECT_EQ(QueryBody(), std::string(kQueryStart) + "+lead+host+My++Ripper+2&proto=3");
+  EXPECT_EQ(QueryBody(), std::string(kQueryStart) + "%40lead+host+My__Ripper+2&proto=6");
+  Set(kUserEmail, "me+cd&x@my.host");
+  Set(kClientName, "Ripper");
+  EXPECT_EQ(QueryBody(), std::string(kQueryStart) + "me%2Bcd%26x+my.host+Ripper+unknown&proto=6");
+  Set(kUserEmail, "someone");
+  EXPECT_EQ(QueryBody(), std::string(kQueryStart) + "someone+localhost+Ripper+unknown&proto=6");
 }
 
-TEST_F(Settings, StringsGoOutInWindows1252) {
-  Set(kClientName, "Bj\u00f6rk\u20ac\u2192");  // the arrow has no place in the code page
+TEST_F(Settings, HelloValuesGoOutInUtf8) {
+  Set(kClientName, "Bj\u00f6rk\u20ac\u2192 1");
   const std::string body = QueryBody();
-  EXPECT_TRUE(body.ends_with("+Bj\xf6rk\x80?&proto=3")) << body;
+  EXPECT_TRUE(body.ends_with("+Bj%C3%B6rk%E2%82%AC%E2%86%92+1&proto=6")) << body;
+}
+
+TEST_F(Settings, HelloValuesWithoutAllFourWordsAreRefused) {
+  for (const auto& [option, bad] : std::vector<std::pair<std::int32_t, const char*>>{{kUserEmail, ""},
+                                                                                     {kUserEmail, "  "},
+                                                                                     {kUserEmail, "@host"},
+                                                                                     {kUserEmail, "me@"},
+                                                                                     {kClientName, ""},
+                                                                                     {kClientName, " "}}) {
+    EXPECT_EQ(manager->SetCDDBOption(option, BString::FromUtf8(bad), 0), kStatusFailed) << option << " '" << bad << "'";
+  }
+  EXPECT_EQ(manager->SetCDDBOption(kClientName, BString::Null(), 0), kStatusFailed);
+  EXPECT_EQ(QueryBody(), std::string(kQueryStart) + "me+my.host+Harmovex+v7.4&proto=6");
 }
 
 TEST_F(Settings, CgiPathIsJoinedAsItStands) {
@@ -73,7 +94,7 @@ TEST_F(Settings, CgiPathIsJoinedAsItStands) {
 
 TEST_F(Settings, UsePostFalseSendsTheGetLine) {
   Set(kUsePost, "", 0);
-  EXPECT_EQ(QueryRequest(), "GET /~cddb/cddb.cgi?" + std::string(kQueryStart) + "me+my.host+Harmovex+v7.4&proto=3\r\n");
+  EXPECT_EQ(QueryRequest(), "GET /~cddb/cddb.cgi?" + std::string(kQueryStart) + "me+my.host+Harmovex+v7.4&proto=6\r\n");
   Set(kUsePost, "", -3);
   EXPECT_TRUE(QueryRequest().starts_with("POST "));
 }
@@ -139,7 +160,7 @@ TEST_F(Settings, StringsWithControlCharactersAreRefusedAndChangeNothing) {
       EXPECT_EQ(manager->SetCDDBOption(option, BString::FromUtf8(bad), 0), 1) << option << " " << bad;
     }
   }
-  EXPECT_TRUE(QueryBody().ends_with("&hello=me+home+Harmovex+v7.4&proto=3")) << QueryBody();
+  EXPECT_TRUE(QueryBody().ends_with("&hello=me+home+Harmovex+v7.4&proto=6")) << QueryBody();
 }
 
 }  // namespace quor::testing

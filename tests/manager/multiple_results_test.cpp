@@ -48,7 +48,7 @@ TEST_F(MultipleResults, OneMatchFillsTheCache) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(RequestBody(requests[0]).starts_with("cmd=cddb+query+0c01a202+2+"));
-  EXPECT_EQ(RequestBody(requests[1]), "cmd=cddb+read+rock+0c01a202&hello=me+my.host+Harmovex+v7.4&proto=3");
+  EXPECT_EQ(RequestBody(requests[1]), "cmd=cddb+read+rock+0c01a202&hello=me+my.host+Harmovex+v7.4&proto=6");
 }
 
 TEST_F(MultipleResults, ThreeMatchesThenTheSameDiscWithoutAQuery) {
