@@ -6,7 +6,6 @@
 // for a number.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <type_traits>
 
 #include "cdrom/cd_rom.h"
@@ -121,19 +120,10 @@ void Answer(const CapabilityPages& pages, const CapabilityField& field, Capabili
   }
 }
 
-// Stores one page in its slot: at most the slot's size, and never more than
-// the response holds after the page's start.
-void StorePage(std::span<const std::uint8_t> response, std::size_t position, std::span<std::uint8_t> slot) {
-  const std::size_t pageSize = static_cast<std::size_t>(response[position + 1]) + 2;
-  const std::size_t size = std::min({pageSize, slot.size(), response.size() - position});
-  std::memcpy(slot.data(), response.data() + position, size);
-}
-
 }  // namespace
 
 void CCD_Rom::FetchCapabilityPages() {
-  m_CapabilityPagesValid = false;
-  m_CapabilityPages = CapabilityPages{};
+  m_CapabilityCache.Reset();
   // Many ATAPI drives refuse page code 3Fh (ILLEGAL REQUEST, invalid field in
   // CDB) yet answer each page asked for by its own code. The refusal is told
   // by the command's status, not by the data it left: a failed command can
@@ -142,7 +132,7 @@ void CCD_Rom::FetchCapabilityPages() {
     FetchModePages(kPage2A, {kPage2A});
     FetchModePages(kPage0D, {kPage0D});
   }
-  m_CapabilityPagesValid = true;
+  m_CapabilityCache.MarkFetched();
 }
 
 bool CCD_Rom::FetchModePages(std::uint8_t pageCode, std::initializer_list<std::uint8_t> wanted) {
@@ -166,13 +156,7 @@ bool CCD_Rom::FetchModePages(std::uint8_t pageCode, std::initializer_list<std::u
   while (position < end && position + 1 < response.size()) {
     const std::uint8_t code = response[position] & kPageCodeMask;
     const bool keep = std::find(wanted.begin(), wanted.end(), code) != wanted.end();
-    if (keep && code == kPage0D) {
-      StorePage(response, position, m_CapabilityPages.Page0D);
-      m_CapabilityPages.Page0DPresent = true;
-    } else if (keep && code == kPage2A) {
-      StorePage(response, position, m_CapabilityPages.Page2A);
-      m_CapabilityPages.Page2APresent = true;
-    }
+    if (keep) m_CapabilityCache.Store(std::span(response).subspan(position));
     position += static_cast<std::size_t>(response[position + 1]) + 2;
   }
   return true;
@@ -181,8 +165,8 @@ bool CCD_Rom::FetchModePages(std::uint8_t pageCode, std::initializer_list<std::u
 const CapabilityPages* CCD_Rom::CapabilityPagesInUse() {
   if (!m_IsInitialized) return nullptr;
   // Once fetched the pages stay: a later speed, lock or disc change is not seen.
-  if (!m_CapabilityPagesValid) FetchCapabilityPages();
-  return &m_CapabilityPages;
+  if (!m_CapabilityCache.Valid()) FetchCapabilityPages();
+  return &m_CapabilityCache.Pages();
 }
 
 #define QUOR_DEFINE_CAPABILITY_GETTER(name, page, byte, mask, shift, kind)                             \

@@ -15,6 +15,7 @@
 
 #include "automation/cd_rom_interface.h"
 #include "automation/published_object.h"
+#include "cdrom/capability_cache.h"
 #include "platform/scsi_device.h"
 #include "platform/scsi_pass_through_request.h"
 
@@ -23,16 +24,6 @@ namespace quor {
 class CData_Buffer;
 struct TableOfContents;
 struct TrackDescriptor;
-
-// Mode pages 0Dh and 2Ah as the drive returned them, from the page-code byte on.
-// A page the drive did not return is not present: its getters then report
-// nothing (-1), never the zeros of an empty slot.
-struct CapabilityPages {
-  std::uint8_t Page0D[8] = {};
-  std::uint8_t Page2A[20] = {};
-  bool Page2APresent = false;
-  bool Page0DPresent = false;
-};
 
 class CCD_Rom : public PublishedObject<ICD_Rom> {
  public:
@@ -166,8 +157,6 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   bool m_IsInitialized = false;
   bool m_UseMSF = false;
   bool m_ReadModePrepared = false;
-  CapabilityPages m_CapabilityPages{};
-  bool m_CapabilityPagesValid = false;
   std::int32_t m_NumJitterFrames = 1;
   std::int32_t m_NumOverlapFrames = 3;
   std::string m_Description;
@@ -226,6 +215,8 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   // The stored pages, fetched on first use; null when the drive is not
   // initialised.
   const CapabilityPages* CapabilityPagesInUse();
+  // The pages once fetched (capability_cache.cpp).
+  CapabilityCache m_CapabilityCache;
 
   // --- read commands and detection (read_commands.cpp) ---
   // Puts the drive's block length back when the chosen read method changed it.
