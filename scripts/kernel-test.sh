@@ -15,18 +15,7 @@ packages=(
   busybox-static cpio kmod xz-utils # the initramfs: applets, archive, depmod, modules
   socat genisoimage # the monitor socket; the data discs
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq >/dev/null
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+scripts/install-packages.sh "${packages[@]}"
 
 [ -n "${KT_BUILD:-}" ] || scripts/setup.sh
 exec tests/kernel/run.sh "$@"
