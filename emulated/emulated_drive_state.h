@@ -12,14 +12,15 @@
 #include <string>
 
 #include "emulated/emulated_drive.h"
+#include "platform/scsi_outcome.h"
 
 namespace quor::emulated {
 
-// Sense keys and additional sense codes the drive reports.
-inline constexpr std::uint8_t kSenseNotReady = 0x02;
-inline constexpr std::uint8_t kSenseMediumError = 0x03;
-inline constexpr std::uint8_t kSenseIllegalRequest = 0x05;
-inline constexpr std::uint8_t kSenseUnitAttention = 0x06;
+// The sense keys the drive reports are the platform's (SPC).
+using platform::kSenseIllegalRequest;
+using platform::kSenseMediumError;
+using platform::kSenseNotReady;
+using platform::kSenseUnitAttention;
 
 struct Sense {
   std::uint8_t key = 0;
