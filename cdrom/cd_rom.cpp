@@ -34,7 +34,7 @@ ComPtr<ICD_Rom> CCD_Rom::Create() {
 }
 
 void CCD_Rom::FinalConstruct() {
-  m_ReadCommandType = 0;
+  m_ReadMethodState.Forget();
   m_CDDBResultsCached = false;
   m_CachedDiskID = 0;
   m_ArtistName.clear();

@@ -16,6 +16,7 @@
 #include "automation/cd_rom_interface.h"
 #include "automation/published_object.h"
 #include "cdrom/capability_cache.h"
+#include "cdrom/read_method_state.h"
 #include "platform/scsi_device.h"
 #include "platform/scsi_pass_through_request.h"
 
@@ -156,7 +157,6 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   bool m_DriveIndexSet = false;  // m_DriveIndex holds a value only after InitDevice
   bool m_IsInitialized = false;
   bool m_UseMSF = false;
-  bool m_ReadModePrepared = false;
   std::int32_t m_NumJitterFrames = 1;
   std::int32_t m_NumOverlapFrames = 3;
   std::string m_Description;
@@ -165,8 +165,6 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   std::string m_Revision;
   std::string m_VendorSpec;
   std::unique_ptr<platform::ScsiDevice> m_DeviceHandle;
-  std::int32_t m_ReadCommandType = 0;
-  std::int32_t m_ReadMethod = 0;
   bool m_CDDBResultsCached = false;
   std::uint32_t m_CachedDiskID = 0;
   std::string m_ArtistName;
@@ -230,6 +228,9 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   std::int32_t RunReadCommand(CData_Buffer& buffer);
   // The chosen method's one-time preparation (pause, mode selects).
   std::int32_t PrepareReadMethod();
+  // The chosen method and whether the drive is prepared for it
+  // (read_method_state.cpp).
+  ReadMethodState m_ReadMethodState;
   // Lets the read tests put a drive object on a given method, including the
   // one detection never tries (3).
   friend struct ReadPathTestPeer;

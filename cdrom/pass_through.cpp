@@ -70,7 +70,7 @@ void CCD_Rom::NoteNewMedium() {
   // A new disc may have put the drive back to its data-disc block length, so
   // the chosen method prepares the drive again; frames kept for joining reads
   // belong to the old disc.
-  m_ReadModePrepared = false;
+  m_ReadMethodState.ForgetPreparation();
   if (m_OverlapBuffer) {
     m_OverlapBuffer->m_NumFrames = 0;
     m_OverlapBuffer->m_StartFrame = 0;

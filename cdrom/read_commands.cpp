@@ -100,19 +100,18 @@ bool HoldsFillPattern(const CData_Buffer& buffer) {
 
 std::int32_t CCD_Rom::ReadFrames(CData_Buffer& buffer) {
   if (!m_IsInitialized) return kReadFailed;
-  if (m_ReadCommandType == kNoReadCommand) return DetectReadMethod(buffer);
+  if (!m_ReadMethodState.Chosen()) return DetectReadMethod(buffer);
   return RunReadCommand(buffer);
 }
 
 std::int32_t CCD_Rom::RunReadCommand(CData_Buffer& buffer) {
-  const ReadCommandRow* command = FindReadCommand(m_ReadCommandType);
+  const ReadCommandRow* command = m_ReadMethodState.Command();
   if (command == nullptr || !m_IsInitialized || !RequestFits(buffer)) return kReadFailed;
 
-  const ReadMethodRow* method = FindReadMethod(m_ReadMethod);
-  const bool hasPreparation = method != nullptr && method->preparation[0].kind != PreparationStep::Kind::None;
-  if (hasPreparation && !m_ReadModePrepared) {
+  const ReadMethodRow* method = m_ReadMethodState.Method();
+  if (m_ReadMethodState.NeedsPreparation()) {
     if (PrepareReadMethod() != kReadDone) return kReadFailed;
-    m_ReadModePrepared = true;
+    m_ReadMethodState.MarkPrepared();
   }
 
   const std::uint32_t requested = static_cast<std::uint32_t>(RequestedBytes(buffer));
@@ -162,7 +161,7 @@ std::int32_t CCD_Rom::RunReadCommand(CData_Buffer& buffer) {
 
 std::int32_t CCD_Rom::PrepareReadMethod() {
   if (!m_IsInitialized) return kReadFailed;
-  const ReadMethodRow* method = FindReadMethod(m_ReadMethod);
+  const ReadMethodRow* method = m_ReadMethodState.Method();
   if (method == nullptr) return kReadDone;
   for (const PreparationStep& step : method->preparation) {
     switch (step.kind) {
@@ -187,22 +186,19 @@ std::int32_t CCD_Rom::DetectReadMethod(CData_Buffer& buffer) {
   if (!m_IsInitialized || !RequestFits(buffer)) return kReadFailed;
   std::int32_t status = kReadFailed;
   for (const std::int32_t method : kDetectionOrder) {
-    m_ReadMethod = method;
-    m_ReadCommandType = CommandTypeOf(method);
-    m_ReadModePrepared = false;
+    m_ReadMethodState.Choose(method);
     for (int trial = 0; trial < kTrialsPerMethod; ++trial) {
       status = TrialRead(buffer);
       if (status == kReadDone) return kReadDone;
     }
   }
   // No method works: the next read tries them all again.
-  m_ReadMethod = 0;
-  m_ReadCommandType = kNoReadCommand;
+  m_ReadMethodState.Forget();
   return status;
 }
 
 std::int32_t CCD_Rom::TrialRead(CData_Buffer& buffer) {
-  if (FindReadCommand(m_ReadCommandType) == nullptr || !RequestFits(buffer)) return kReadFailed;
+  if (m_ReadMethodState.Command() == nullptr || !RequestFits(buffer)) return kReadFailed;
   std::memset(buffer.m_Data, kFillByte, static_cast<std::size_t>(RequestedBytes(buffer)));
   buffer.m_DataLength = 0;
   buffer.m_DataOffset = 0;
@@ -213,10 +209,10 @@ std::int32_t CCD_Rom::TrialRead(CData_Buffer& buffer) {
 }
 
 void CCD_Rom::RestoreBlockLength() {
-  const ReadMethodRow* method = FindReadMethod(m_ReadMethod);
+  const ReadMethodRow* method = m_ReadMethodState.Method();
   if (method == nullptr || !method->restoresBlockLength) return;
   if (!m_IsInitialized) return;
-  m_ReadModePrepared = false;
+  m_ReadMethodState.ForgetPreparation();
   SendModeSelect(*this, ModeSelectName::D);
 }
 

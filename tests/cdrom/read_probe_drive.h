@@ -26,13 +26,11 @@ namespace quor {
 
 struct ReadPathTestPeer {
   static CCD_Rom& Of(ICD_Rom& rom) { return static_cast<CCD_Rom&>(rom); }
-  static std::int32_t Method(ICD_Rom& rom) { return Of(rom).m_ReadMethod; }
-  static std::int32_t CommandType(ICD_Rom& rom) { return Of(rom).m_ReadCommandType; }
+  static std::int32_t Method(ICD_Rom& rom) { return Of(rom).m_ReadMethodState.ReadMethod(); }
+  static std::int32_t CommandType(ICD_Rom& rom) { return Of(rom).m_ReadMethodState.ReadCommandType(); }
   // As detection leaves a drive object that chose `method`, before its first read.
   static void Choose(ICD_Rom& rom, std::int32_t method) {
-    Of(rom).m_ReadMethod = method;
-    Of(rom).m_ReadCommandType = CommandTypeOf(method);
-    Of(rom).m_ReadModePrepared = false;
+    Of(rom).m_ReadMethodState.Choose(method);
   }
   // Waits for a drive becoming ready go to `wait` in place of the clock.
   static void SetWait(ICD_Rom& rom, std::function<void(std::chrono::milliseconds)> wait) {
