@@ -37,13 +37,26 @@ std::unique_ptr<platform::ScsiDevice> DeviceSource::Open(int driveIndex, bool re
 void DeviceSource::Set(std::shared_ptr<platform::DeviceProvider> provider) {
   std::lock_guard lock(mutex_);
   provider_ = std::move(provider);
+  loadError_.clear();
 }
 
 std::shared_ptr<platform::DeviceProvider> DeviceSource::Current() {
   std::lock_guard lock(mutex_);
-  if (!provider_) provider_ = DriveMap::FromSetting(drives_).map;
+  if (!provider_) {
+    DriveMapLoad load = DriveMap::FromSetting(drives_);
+    provider_ = std::move(load.map);
+    loadError_ = std::move(load.error);
+  }
   return provider_;
 }
+
+std::string DeviceSource::LoadError() {
+  Current();
+  std::lock_guard lock(mutex_);
+  return loadError_;
+}
+
+DeviceSource& SourceInForce() { return InForce(); }
 
 platform::DeviceProvider& Devices() { return InForce(); }
 

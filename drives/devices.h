@@ -29,15 +29,23 @@ class DeviceSource final : public platform::DeviceProvider {
   // at the next use.
   void Set(std::shared_ptr<platform::DeviceProvider> provider);
 
+  // Builds the drive map of the setting now, when no provider is in place,
+  // and says why the setting was refused (the entry and what is wrong with
+  // it); empty when it was not. A refused setting leaves a map with no drive,
+  // which a server must not keep to itself.
+  std::string LoadError();
+
  private:
   std::shared_ptr<platform::DeviceProvider> Current();
 
   const std::optional<std::string> drives_;
   std::mutex mutex_;
   std::shared_ptr<platform::DeviceProvider> provider_;
+  std::string loadError_;  // of the map built from the setting
 };
 
 // The device source in force, and a replacement of its provider.
+DeviceSource& SourceInForce();
 platform::DeviceProvider& Devices();
 void SetDevices(std::shared_ptr<platform::DeviceProvider> provider);
 

@@ -13,6 +13,7 @@
 #include "platform/error_codes.h"
 #include "automation/type_info.h"
 #include "cdrom/cd_rom.h"
+#include "drives/devices.h"
 #include "drives/open_failure.h"
 #include "host/command_line.h"
 #include "host/install_files.h"
@@ -308,6 +309,10 @@ HRESULT CquorSPTIServiceModule::Run() {
   SetModuleIdleCallback([this] { OnLockCountZero(); });
   // A drive that cannot be opened is said once, with the reason, while the server runs.
   const drives::OpenFailureLog openFailures([this](std::string_view text) { LogEvent(text); });
+  // A refused drive map leaves the server without drives: say which entry.
+  if (const std::string refused = drives::SourceInForce().LoadError(); !refused.empty()) {
+    LogEvent("QUORSPTI_DRIVES refused: " + refused + "; the server has no drives");
+  }
 
   HRESULT hr = RegisterClassObjects();
   if (Succeeded(hr) && m_bDelayShutdown) {

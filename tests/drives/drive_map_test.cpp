@@ -358,6 +358,20 @@ TEST(ProcessDevices, ForwardsToTheProviderSetAndRebuildsFromItsSetting) {
   EXPECT_FALSE(source.IsCdRom(7));
 }
 
+// A refused setting is said, not kept: the server logs why it has no drives.
+TEST(ProcessDevices, ASourceSaysWhyItsSettingWasRefused) {
+  DeviceSource refused("D=/dev/sr0;Q");
+  EXPECT_EQ(refused.LoadError(), "drive map entry \"Q\": expected LETTER=SOURCE");
+  EXPECT_FALSE(refused.IsCdRom(3));
+  for (const char* fine : {"", "D=/dev/sr0"}) {
+    DeviceSource source{std::optional<std::string>(fine)};
+    EXPECT_EQ(source.LoadError(), "") << fine;
+  }
+  // A provider put in place has no setting to refuse.
+  refused.Set(std::make_shared<DriveMap>());
+  EXPECT_EQ(refused.LoadError(), "");
+}
+
 TEST(ProcessDevices, TheSourceInForceIsWhatDevicesReaches) {
   DeviceSource none("");
   DeviceSource* before = UseDeviceSource(&none);
