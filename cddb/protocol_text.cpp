@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "automation/string_conversion.h"
+
 namespace quor {
 namespace {
 
@@ -185,6 +187,51 @@ std::optional<std::string> ReadReplyLine(std::string& reply) {
 
 void TrimLineEnd(std::string& line) {
   if (line.ends_with("\r\n")) line.resize(line.size() - 2);
+}
+
+// --- Reply text -------------------------------------------------------------
+
+BString DecodeReplyText(std::string_view text) {
+  return IsValidUtf8(text) ? BString::FromUtf8(text) : ConvertToWide(text);
+}
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  while (i < text.size()) {
+    const unsigned char lead = byte(i);
+    // Sequence length, the lead byte's bits, and the least value the length may carry.
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      value = lead & 0x1Fu;
+      least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      value = lead & 0x0Fu;
+      least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      value = lead & 0x07u;
+      least = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      value = (value << 6) | (byte(i + k) & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace quor

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "automation/bstring.h"
 #include "cddb/disc_id.h"
 
 namespace quor {
@@ -101,5 +102,17 @@ std::optional<std::string> ReadReplyLine(std::string& reply);
 // Removes the final CR LF of a line from ReadReplyLine; a line that holds
 // only CR LF becomes empty. Any other text is left as it stands.
 void TrimLineEnd(std::string& line);
+
+// --- Reply text -------------------------------------------------------------
+
+// A name from a reply as an automation string. At protocol level 6 the server
+// sends UTF-8; a text that is not valid UTF-8 comes from a server that speaks
+// an older level, in Latin-1 or its Windows superset, and is read as
+// Windows-1252.
+BString DecodeReplyText(std::string_view text);
+
+// True when the text is well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
 
 }  // namespace quor

@@ -1,6 +1,8 @@
 #include "cddb/replies.h"
 
-#include "automation/string_conversion.h"
+#include <algorithm>
+#include <charconv>
+
 #include "cddb/protocol_text.h"
 
 namespace quor {
@@ -8,9 +10,10 @@ namespace {
 
 constexpr std::size_t kMaxCategorySpace = 11;  // position of the space after the category
 constexpr std::size_t kMaxDiscIdSpace = 8;
-constexpr std::size_t kMaxTitleSlash = 80;
 constexpr std::size_t kStatusLength = 3;
 constexpr std::size_t kExactMatchTextStart = 4;  // after "200 "
+constexpr std::size_t kMaxTrackIndex = 99;
+constexpr std::string_view kTerminator = ".";
 
 // The text before the first `separator` at or below `maxPosition`, and the
 // rest after it.
@@ -22,27 +25,79 @@ bool SplitAt(std::string_view& rest, char separator, std::size_t maxPosition, st
   return true;
 }
 
+std::string WithoutLineEnd(std::string_view line) {
+  std::string bare(line);
+  TrimLineEnd(bare);
+  return bare;
+}
+
+// The lines of a text up to its "." line, CR LF removed; nothing when the
+// text ends before that line (a last fragment without CR LF is no line).
+std::optional<std::vector<std::string>> LinesToTerminator(std::string text) {
+  std::vector<std::string> lines;
+  while (std::optional<std::string> line = ReadReplyLine(text)) {
+    std::string bare = WithoutLineEnd(*line);
+    if (bare == kTerminator) return lines;
+    lines.push_back(std::move(bare));
+  }
+  return std::nullopt;
+}
+
+// \n, \t and \\ of an entry value; any other backslash stays as it is.
+std::string DecodeEscapes(std::string_view value) {
+  std::string text;
+  text.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      const char next = value[i + 1];
+      if (next == 'n' || next == 't' || next == '\\') {
+        text += next == 'n' ? '\n' : next == 't' ? '\t' : '\\';
+        ++i;
+        continue;
+      }
+    }
+    text += value[i];
+  }
+  return text;
+}
+
+// The track number of a key "<prefix><n>", when it is one.
+std::optional<std::size_t> TrackKey(std::string_view key, std::string_view prefix) {
+  if (!key.starts_with(prefix) || key.size() == prefix.size()) return std::nullopt;
+  key.remove_prefix(prefix.size());
+  std::size_t number = 0;
+  const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), number);
+  if (error != std::errc() || end != key.data() + key.size()) return std::nullopt;
+  return number;
+}
+
+void AppendAt(std::vector<std::string>& values, std::size_t index, std::string_view value) {
+  if (values.size() <= index) values.resize(index + 1);
+  values[index] += value;
+}
+
 }  // namespace
 
 // --- Query reply ------------------------------------------------------------
+
+DiscTitle SplitDiscTitle(std::string_view text) {
+  const std::size_t at = text.find(" / ");
+  if (at == std::string_view::npos) return {std::string(text), std::string(text)};
+  return {std::string(text.substr(0, at)), std::string(text.substr(at + 3))};
+}
 
 bool ParseQueryLine(std::string_view line, CDDB_QueryItem& item) {
   std::string_view rest = line;
   std::string_view category;
   std::string_view discId;
-  std::string_view artist;
   if (!SplitAt(rest, ' ', kMaxCategorySpace, category)) return false;
   if (!SplitAt(rest, ' ', kMaxDiscIdSpace, discId)) return false;
-  if (!SplitAt(rest, '/', kMaxTitleSlash, artist)) return false;
-  if (artist.ends_with(' ')) artist.remove_suffix(1);
-  if (rest.starts_with(' ')) rest.remove_prefix(1);
-  std::string title(rest);
-  TrimLineEnd(title);
+  const DiscTitle title = SplitDiscTitle(WithoutLineEnd(rest));
 
-  item.m_Category = ConvertToWide(category);
-  item.m_CDDBId = ConvertToWide(discId);
-  item.m_Artist = ConvertToWide(artist);
-  item.m_Title = ConvertToWide(title);
+  item.m_Category = DecodeReplyText(category);
+  item.m_CDDBId = DecodeReplyText(discId);
+  item.m_Artist = DecodeReplyText(title.artist);
+  item.m_Title = DecodeReplyText(title.title);
   return true;
 }
 
@@ -61,16 +116,14 @@ void ReadQueryReply(std::string reply, std::vector<CDDB_QueryItem>& list) {
     }
     return;
   }
-  if (status != kQueryInexactMatches) return;
-  for (int lines = 0; lines < kMaxInexactMatchLines && !reply.empty(); ++lines) {
-    std::optional<std::string> line = ReadReplyLine(reply);
-    if (!line) break;
-    std::string bare = *line;
-    TrimLineEnd(bare);
-    if (bare == ".") break;
+  if (status != kQueryExactMatches && status != kQueryInexactMatches) return;
+  const std::optional<std::vector<std::string>> lines = LinesToTerminator(std::move(reply));
+  if (!lines) return;  // cut short: the matches that came may not be all of them
+  const std::size_t read = std::min<std::size_t>(lines->size(), kMaxInexactMatchLines);
+  for (std::size_t i = 0; i < read; ++i) {
     CDDB_QueryItem item;
-    if (!ParseQueryLine(*line, item)) continue;
-    item.m_ExactMatch = kFalse;
+    if (!ParseQueryLine((*lines)[i], item)) continue;
+    item.m_ExactMatch = status == kQueryExactMatches ? kTrue : kFalse;
     list.push_back(std::move(item));
   }
 }
@@ -81,22 +134,50 @@ std::optional<std::string> EntryTextFromReadReply(std::string_view reply) {
   if (!reply.starts_with(kEntryFollows)) return std::nullopt;
   const std::size_t lineEnd = reply.find('\n');
   if (lineEnd == std::string_view::npos || lineEnd + 1 >= reply.size()) return std::nullopt;
-  return std::string(reply.substr(lineEnd + 1));
+  std::string entry(reply.substr(lineEnd + 1));
+  if (!LinesToTerminator(entry)) return std::nullopt;
+  return entry;
 }
 
-std::vector<std::string> ScanTrackTitles(std::string entry) {
-  std::vector<std::string> titles;
-  while (!entry.starts_with('.')) {
-    std::optional<std::string> line = ReadReplyLine(entry);
-    if (!line) break;
-    if (line->find("TTITLE") == std::string::npos) continue;
-    const std::size_t equals = line->find('=');
+std::optional<DiscEntry> ParseDiscEntry(std::string_view entry) {
+  const std::optional<std::vector<std::string>> lines = LinesToTerminator(std::string(entry));
+  if (!lines) return std::nullopt;
+
+  std::string discTitle;
+  DiscEntry parsed;
+  for (const std::string& line : *lines) {
+    if (line.starts_with('#')) continue;
+    const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    std::string value = line->substr(equals + 1);
-    TrimLineEnd(value);
-    titles.push_back(std::move(value));
+    const std::string_view key = std::string_view(line).substr(0, equals);
+    const std::string_view value = std::string_view(line).substr(equals + 1);
+    if (key == "DTITLE") {
+      discTitle += value;
+    } else if (key == "DYEAR") {
+      parsed.year += value;
+    } else if (key == "DGENRE") {
+      parsed.genre += value;
+    } else if (key == "EXTD") {
+      parsed.extendedData += value;
+    } else if (const auto title = TrackKey(key, "TTITLE")) {
+      if (*title <= kMaxTrackIndex) AppendAt(parsed.trackTitles, *title, value);
+    } else if (const auto extended = TrackKey(key, "EXTT")) {
+      if (*extended <= kMaxTrackIndex) AppendAt(parsed.trackExtendedData, *extended, value);
+    }
   }
-  return titles;
+
+  // Escapes are decoded after the joins: a "\\" may be split over two lines.
+  DiscTitle title = SplitDiscTitle(DecodeEscapes(discTitle));
+  if (!discTitle.empty()) {
+    parsed.artist = std::move(title.artist);
+    parsed.album = std::move(title.title);
+  }
+  parsed.year = DecodeEscapes(parsed.year);
+  parsed.genre = DecodeEscapes(parsed.genre);
+  parsed.extendedData = DecodeEscapes(parsed.extendedData);
+  for (std::string& text : parsed.trackTitles) text = DecodeEscapes(text);
+  for (std::string& text : parsed.trackExtendedData) text = DecodeEscapes(text);
+  return parsed;
 }
 
 }  // namespace quor

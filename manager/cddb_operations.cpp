@@ -90,7 +90,7 @@ HRESULT CCD_Manager::GetCDDBDiskInfo(std::int32_t /*inMaxLength*/, BString* outC
     const std::string command = BuildReadCommand(category, discId, *hello);
     std::optional<std::string> entry = EntryTextFromReadReply(SendCDDBCommand(command));
     if (!entry) return kStatusFailed;
-    *outCDDBEntry = ConvertToWide(*entry);
+    *outCDDBEntry = DecodeReplyText(*entry);
   } catch (const std::bad_alloc&) {
     return kStatusFailed;
   }
@@ -130,9 +130,12 @@ HRESULT CCD_Manager::AreMultipleCDDBResultsPresent(const BString& inDriveLetter,
     drive->SetAlbumName(match.m_Title);
     BString entry;
     GetCDDBDiskInfo(kEntryLengthAsked, &entry, &match);  // a failed read leaves the entry empty
-    const std::vector<std::string> titles = ScanTrackTitles(ConvertToNarrow(entry));
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-      drive->SetTrackNameForIndex(static_cast<std::int32_t>(i + 1), ConvertToWide(titles[i]));
+    // The entry came as UTF-8 (or was read as Windows-1252) and went out
+    // decoded; its UTF-8 form holds every character it had.
+    if (const std::optional<DiscEntry> parsed = ParseDiscEntry(entry.ToUtf8())) {
+      for (std::size_t i = 0; i < parsed->trackTitles.size(); ++i) {
+        drive->SetTrackNameForIndex(static_cast<std::int32_t>(i + 1), BString::FromUtf8(parsed->trackTitles[i]));
+      }
     }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
