@@ -35,11 +35,7 @@ ComPtr<ICD_Rom> CCD_Rom::Create() {
 
 void CCD_Rom::FinalConstruct() {
   m_ReadMethodState.Forget();
-  m_CDDBResultsCached = false;
-  m_CachedDiskID = 0;
-  m_ArtistName.clear();
-  m_AlbumName.clear();
-  m_TrackNames.clear();
+  m_DiscNameCache.Clear();
 }
 
 }  // namespace quor

@@ -16,6 +16,7 @@
 #include "automation/cd_rom_interface.h"
 #include "automation/published_object.h"
 #include "cdrom/capability_cache.h"
+#include "cdrom/disc_name_cache.h"
 #include "cdrom/read_method_state.h"
 #include "platform/scsi_device.h"
 #include "platform/scsi_pass_through_request.h"
@@ -112,7 +113,7 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   HRESULT SetNumOverlapFramesFromCDRom(std::int32_t inNumOverlapFrames) override;
   HRESULT SetNumJitterFramesFromCDRom(std::int32_t inNumJitterFrames) override;
 
-  // Disc-name cache (disc_name_cache.cpp)
+  // Disc-name cache (disc_names.cpp)
   HRESULT AreCDDBResultsCached(VARIANT_BOOL* outRetVal) override;
   HRESULT GetCachedDiskID(std::uint32_t* outCachedDiskID) override;
   HRESULT SetCachedDiskID(std::uint32_t inCachedDiskID) override;
@@ -165,11 +166,6 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   std::string m_Revision;
   std::string m_VendorSpec;
   std::unique_ptr<platform::ScsiDevice> m_DeviceHandle;
-  bool m_CDDBResultsCached = false;
-  std::uint32_t m_CachedDiskID = 0;
-  std::string m_ArtistName;
-  std::string m_AlbumName;
-  std::vector<std::string> m_TrackNames;
 
   // --- recovery (pass_through.cpp) ---
   // Recoveries in progress in ExecutePassThrough (bounds their nesting).
@@ -252,7 +248,8 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   // joined exactly where the previous read ended.
   std::unique_ptr<CData_Buffer, DataBufferDeleter> m_OverlapBuffer;
 
-  // --- disc-name cache (disc_name_cache.cpp) ---
+  // --- disc-name cache (disc_name_cache.cpp, disc_names.cpp) ---
+  DiscNameCache m_DiscNameCache;
 };
 
 }  // namespace quor
