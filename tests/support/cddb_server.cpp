@@ -122,6 +122,11 @@ CddbServer::~CddbServer() {
   ::close(wake_[1]);
 }
 
+void CddbServer::AnswerFrom(std::vector<CddbDatabaseEntry> database) {
+  std::lock_guard lock(mutex_);
+  database_ = std::move(database);
+}
+
 void CddbServer::Answer(CddbReply reply) {
   std::lock_guard lock(mutex_);
   replies_.push_back(std::move(reply));
@@ -161,11 +166,13 @@ void CddbServer::Run() {
     std::string request = ReadRequest(connection);
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(std::move(request));
       if (!replies_.empty()) {
         reply = std::move(replies_.front());
         replies_.pop_front();
+      } else if (database_) {
+        reply = CddbReply::Http(200, ReferenceCddbAnswer(*database_, request));
       }
+      requests_.push_back(std::move(request));
     }
     Serve(connection, std::move(reply));
     ::close(connection);
@@ -222,6 +229,131 @@ std::string RequestBody(std::string_view request) {
   std::string_view body = request.substr(blank + 4);
   if (body.ends_with("\r\n")) body.remove_suffix(2);
   return std::string(body);
+}
+
+// --- The reference server's answers -----------------------------------------
+
+namespace {
+
+std::string FormDecode(std::string_view value) {
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '+') {
+      text += ' ';
+    } else if (value[i] == '%' && i + 2 < value.size() && std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(value[i + 2]))) {
+      text += static_cast<char>(std::stoi(std::string(value.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      text += value[i];
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t from = 0;
+  while ((from = text.find_first_not_of(" \t", from)) != std::string_view::npos) {
+    const std::size_t to = std::min(text.find_first_of(" \t", from), text.size());
+    words.emplace_back(text.substr(from, to - from));
+    from = to;
+  }
+  return words;
+}
+
+// Below level 6 the server speaks ISO-8859-1 and cannot give what lies
+// outside it; this fixture sends '?' for every character beyond ASCII.
+std::string AtLevel(std::string_view utf8, int level) {
+  if (level >= 6) return std::string(utf8);
+  std::string text;
+  for (const char ch : utf8) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x80) {
+      text += ch;
+    } else if ((byte & 0xC0) != 0x80) {
+      text += '?';
+    }
+  }
+  return text;
+}
+
+std::string DiscTitleOf(const CddbDatabaseEntry& entry) {
+  std::string title;
+  std::string_view lines = entry.lines;
+  while (!lines.empty()) {
+    const std::size_t end = std::min(lines.find("\r\n"), lines.size());
+    const std::string_view line = lines.substr(0, end);
+    if (line.starts_with("DTITLE=")) title += line.substr(7);
+    lines.remove_prefix(std::min(end + 2, lines.size()));
+  }
+  return title;
+}
+
+constexpr const char* kHandshakeError = "500 Command syntax error: incorrect arg count for handshake.\r\n";
+constexpr const char* kSyntaxError = "500 Command syntax error: incorrect number of arguments.\r\n";
+
+}  // namespace
+
+std::string ReferenceCddbAnswer(const std::vector<CddbDatabaseEntry>& database, std::string_view request) {
+  std::string cmd;
+  std::string hello;
+  std::string proto;
+  bool hasHello = false;
+  const std::string body = RequestBody(request);
+  std::string_view form = body;
+  while (!form.empty()) {
+    const std::size_t end = std::min(form.find('&'), form.size());
+    const std::string_view field = form.substr(0, end);
+    form.remove_prefix(std::min(end + 1, form.size()));
+    const std::size_t equals = field.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = field.substr(0, equals);
+    const std::string value = FormDecode(field.substr(equals + 1));
+    if (name == "cmd") cmd = value;
+    if (name == "hello") {
+      hello = value;
+      hasHello = true;
+    }
+    if (name == "proto") proto = value;
+  }
+  if (!hasHello || Words(hello).size() != 4) return kHandshakeError;
+  const int level = proto.empty() ? 1 : std::atoi(proto.c_str());
+  if (level < 1 || level > 6) return "501 Illegal CDDB protocol level.\r\n";
+
+  const std::vector<std::string> words = Words(cmd);
+  if (words.size() >= 2 && words[0] == "cddb" && words[1] == "query") {
+    if (words.size() < 5) return kSyntaxError;
+    const std::size_t tracks = std::strtoul(words[3].c_str(), nullptr, 10);
+    if (words.size() != 4 + tracks + 1) return kSyntaxError;
+    const long length = std::strtol(words.back().c_str(), nullptr, 10);
+    std::vector<const CddbDatabaseEntry*> matches;
+    for (const CddbDatabaseEntry& entry : database) {
+      if (entry.discId == words[2] &&
+          std::labs(length - static_cast<long>(entry.lengthSeconds)) <= static_cast<long>(kReferenceLengthTolerance)) {
+        matches.push_back(&entry);
+      }
+    }
+    const auto line = [&](const CddbDatabaseEntry& entry) {
+      return entry.category + " " + entry.discId + " " + AtLevel(DiscTitleOf(entry), level);
+    };
+    if (matches.empty()) return "202 No match for disc ID " + words[2] + ".\r\n";
+    if (matches.size() == 1 || level < 4) return "200 " + line(*matches.front()) + "\r\n";
+    std::string text = "210 Found exact matches, list follows (until terminating `.')\r\n";
+    for (const CddbDatabaseEntry* entry : matches) text += line(*entry) + "\r\n";
+    return text + ".\r\n";
+  }
+  if (words.size() >= 2 && words[0] == "cddb" && words[1] == "read") {
+    if (words.size() != 4) return kSyntaxError;
+    for (const CddbDatabaseEntry& entry : database) {
+      if (entry.category == words[2] && entry.discId == words[3]) {
+        return "210 " + entry.category + " " + entry.discId + " CD database entry follows (until terminating `.')\r\n" +
+               AtLevel(entry.lines, level) + ".\r\n";
+      }
+    }
+    return "401 " + words[2] + " " + words[3] + " No such CD entry in database.\r\n";
+  }
+  return "500 Unrecognized command.\r\n";
 }
 
 }  // namespace quor::testing
