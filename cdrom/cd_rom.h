@@ -1,7 +1,9 @@
 #pragma once
 // The drive object: one per CD-ROM drive. It opens its device, identifies it,
 // and sends every SCSI command through ExecutePassThrough. Each concern lives in
-// its own file (see the section comments); this header holds the whole object.
+// its own file and each section below holds its fields (see the section
+// comments); the capability pages, the read method and the disc names are
+// value classes of their own files.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -144,12 +146,13 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   CCD_Rom& operator=(const CCD_Rom&) = delete;
 
  private:
+  // --- construction (cd_rom.cpp) ---
   // The final construction step: read state and name cache to their start.
   void FinalConstruct();
+
+  // --- identity and device (device_identity.cpp, read_speed.cpp) ---
   void OpenDevice();
   void CloseDevice();
-
-  // --- identity and device (device_identity.cpp) ---
   std::int32_t m_HA = 0;
   std::int32_t m_TGT = 0;
   std::int32_t m_LUN = 0;
@@ -157,9 +160,6 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   std::uint8_t m_DriveIndex = 0;
   bool m_DriveIndexSet = false;  // m_DriveIndex holds a value only after InitDevice
   bool m_IsInitialized = false;
-  bool m_UseMSF = false;
-  std::int32_t m_NumJitterFrames = 1;
-  std::int32_t m_NumOverlapFrames = 3;
   std::string m_Description;
   std::string m_Vendor;
   std::string m_ProductID;
@@ -188,6 +188,8 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   bool NoticePlatformMediumChange();
 
   // --- table of contents (table_of_contents.cpp) ---
+  // Whether READ TOC asks for MSF addresses, as the client set it.
+  bool m_UseMSF = false;
   // Fills `table` with the drive's READ TOC answer in the form m_UseMSF asks
   // for. 4 when the drive is not initialised, else 1 whatever the command did.
   HRESULT ReadTOC(TableOfContents& table);
@@ -199,7 +201,7 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   // the drive answered GOOD; nullopt otherwise.
   std::optional<TrackDescriptor> LastSessionFirstTrack();
 
-  // --- capabilities and control (capabilities.cpp, drive_control.cpp) ---
+  // --- capabilities (capabilities.cpp, capability_cache.cpp; drive_control.cpp keeps no state) ---
   // MODE SENSE(10) of every page; keeps pages 0Dh and 2Ah. A drive that
   // refuses the all-pages request is asked for page 2Ah and page 0Dh alone.
   void FetchCapabilityPages();
@@ -209,10 +211,10 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   // The stored pages, fetched on first use; null when the drive is not
   // initialised.
   const CapabilityPages* CapabilityPagesInUse();
-  // The pages once fetched (capability_cache.cpp).
+  // The pages once fetched.
   CapabilityCache m_CapabilityCache;
 
-  // --- read commands and detection (read_commands.cpp) ---
+  // --- read commands and detection (read_commands.cpp, read_method_state.cpp) ---
   // Puts the drive's block length back when the chosen read method changed it.
   void RestoreBlockLength();
   // Reads the buffer's frames with the chosen method, choosing one first when
@@ -224,14 +226,17 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   std::int32_t RunReadCommand(CData_Buffer& buffer);
   // The chosen method's one-time preparation (pause, mode selects).
   std::int32_t PrepareReadMethod();
-  // The chosen method and whether the drive is prepared for it
-  // (read_method_state.cpp).
+  // The chosen method and whether the drive is prepared for it.
   ReadMethodState m_ReadMethodState;
   // Lets the read tests put a drive object on a given method, including the
   // one detection never tries (3).
   friend struct ReadPathTestPeer;
 
   // --- audio reads (audio_read.cpp) ---
+  // The overlap and jitter frame counts of mode-1 reads, as the client set
+  // them (checked by Read, used by ReadWithOverlap).
+  std::int32_t m_NumOverlapFrames = 3;
+  std::int32_t m_NumJitterFrames = 1;
   // One mode-1 read attempt: moves the read back over the frames already
   // delivered, finds them in the new data and keeps the new tail.
   std::int32_t ReadWithOverlap(CData_Buffer& buffer, CData_Buffer& overlap);
@@ -249,6 +254,7 @@ class CCD_Rom : public PublishedObject<ICD_Rom> {
   std::unique_ptr<CData_Buffer, DataBufferDeleter> m_OverlapBuffer;
 
   // --- disc-name cache (disc_name_cache.cpp, disc_names.cpp) ---
+  // The names a client stored for the disc in the drive.
   DiscNameCache m_DiscNameCache;
 };
 
