@@ -4,8 +4,6 @@
 #include <memory>
 #include <span>
 
-#include "cddb/protocol_text.h"
-
 namespace quor {
 namespace {
 
@@ -14,18 +12,21 @@ ExchangeTimeLimits& Limits() {
   return limits;
 }
 
+constexpr std::uint16_t kHttpPort = 80;
+constexpr std::string_view kUserAgentLine = "User-Agent: quorSPTI\r\n";
+
 bool StartsWithHttp(std::string_view reply) { return reply.substr(0, 4) == "HTTP"; }
 
 // The text from the start of the block to its first NUL byte.
 void AppendBlock(std::string& reply, const char* block) { reply.append(block, std::strlen(block)); }
 
-void Exchange(const ExchangeSettings& settings, const std::string& host, std::int32_t portSetting,
+void Exchange(const ExchangeSettings& settings, RequestRoute route, const std::string& host, std::int32_t portSetting,
               std::string_view command, std::string& reply) {
   HttpExchange exchange;
   if (exchange.Connect(host, portSetting) == platform::TcpOpenOutcome::kNameNotResolved) return;
   // Not connected: the send fails and the receive loop ends at once, leaving
   // the reply empty, as a connection that failed would.
-  exchange.Send(BuildCDDBRequestText(settings, command));
+  exchange.Send(BuildCDDBRequestText(settings, command, route));
   exchange.ReceiveReply(reply);
 }
 
@@ -33,28 +34,69 @@ void Exchange(const ExchangeSettings& settings, const std::string& host, std::in
 
 // --- Request ----------------------------------------------------------------
 
-std::string RequestHeadersAndBody(std::string_view bodyText) {
-  std::string text(kRequestHeaderLines);
-  text += "Content-Length: ";
-  text += std::to_string(bodyText.size() + 2);  // the body and its closing CR LF
-  text += "\r\n\r\n";
-  text += bodyText;
-  text += "\r\n";
+std::string HostAndPort(std::string_view host, std::int32_t portSetting) {
+  std::string text;
+  if (host.find(':') != std::string_view::npos) {
+    text = "[";
+    text += host;
+    text += ']';
+  } else {
+    text = host;
+  }
+  const std::uint16_t port = PortOfSetting(portSetting);
+  if (port != kHttpPort) text += ":" + std::to_string(port);
   return text;
 }
 
-std::string BuildCDDBRequestText(const ExchangeSettings& settings, std::string_view command) {
+std::string PercentEncodeTargetText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte <= 0x20 || byte >= 0x7F || ch == '#') {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    } else {
+      encoded += ch;
+    }
+  }
+  return encoded;
+}
+
+std::string RequestTarget(RequestRoute route, std::string_view host, std::int32_t portSetting, std::string_view path,
+                          std::string_view query) {
+  std::string target;
+  if (route == RequestRoute::kViaProxy) target = "http://" + HostAndPort(host, portSetting);
+  if (!path.starts_with('/')) target += '/';
+  target += PercentEncodeTargetText(path);
+  if (!query.empty()) {
+    target += '?';
+    target += PercentEncodeTargetText(query);
+  }
+  return target;
+}
+
+std::string BuildCDDBRequestText(const ExchangeSettings& settings, std::string_view command, RequestRoute route) {
+  const std::string host = "Host: " + HostAndPort(settings.m_ServerHost, settings.m_ServerPort) + "\r\n";
   std::string text;
   if (settings.m_UsePost) {
-    text = "POST http://";
-    text += settings.m_ServerHost;
-    text += settings.m_CgiPath;
-    text += RequestHeadersAndBody(command);
-  } else {
-    text = "GET ";
-    text += settings.m_CgiPath;
-    text += '?';
+    text = "POST " + RequestTarget(route, settings.m_ServerHost, settings.m_ServerPort, settings.m_CgiPath);
+    text += " HTTP/1.0\r\n";
+    text += host;
+    text += "Content-Type: application/x-www-form-urlencoded\r\n";
+    text += kUserAgentLine;
+    text += "Content-Length: ";
+    text += std::to_string(command.size() + 2);  // the command and its closing CR LF
+    text += "\r\n\r\n";
     text += command;
+    text += "\r\n";
+  } else {
+    text = "GET " + RequestTarget(route, settings.m_ServerHost, settings.m_ServerPort, settings.m_CgiPath, command);
+    text += " HTTP/1.0\r\n";
+    text += host;
+    text += kUserAgentLine;
     text += "\r\n";
   }
   return text;
@@ -62,20 +104,42 @@ std::string BuildCDDBRequestText(const ExchangeSettings& settings, std::string_v
 
 // --- Reply ------------------------------------------------------------------
 
+std::optional<std::int32_t> ParseHTTPStatusLine(std::string_view reply) {
+  const auto isDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  if (!reply.starts_with("HTTP/")) return std::nullopt;
+  std::size_t at = 5;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < reply.size() && isDigit(reply[at])) ++at;
+    return at > from;
+  };
+  if (!digits() || at >= reply.size() || reply[at] != '.') return std::nullopt;
+  ++at;
+  if (!digits() || at >= reply.size() || reply[at] != ' ') return std::nullopt;
+  ++at;
+  if (reply.size() < at + 3) return std::nullopt;
+  std::int32_t status = 0;
+  for (std::size_t i = at; i < at + 3; ++i) {
+    if (!isDigit(reply[i])) return std::nullopt;
+    status = status * 10 + (reply[i] - '0');
+  }
+  at += 3;
+  if (at < reply.size() && reply[at] != ' ' && reply[at] != '\r' && reply[at] != '\n') return std::nullopt;
+  return status;
+}
+
 void StripHTTPHeader(std::string& reply) {
   if (!StartsWithHttp(reply)) return;
+  if (!ParseHTTPStatusLine(reply)) {
+    reply.clear();
+    return;
+  }
   const std::size_t blank = reply.find("\r\n\r\n");
   if (blank == std::string::npos || blank + 4 >= reply.size()) return;
   reply.erase(0, blank + 4);
 }
 
-std::int32_t GetHTTPStatusCode(std::string_view reply) {
-  if (!StartsWithHttp(reply)) return 0;
-  const std::size_t space = reply.find(' ');
-  const std::size_t start = space == std::string_view::npos ? 0 : space + 1;
-  const std::size_t end = reply.find(' ', start);
-  return ReadLeadingDecimal(reply.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-}
+std::int32_t GetHTTPStatusCode(std::string_view reply) { return ParseHTTPStatusLine(reply).value_or(0); }
 
 // --- Exchange ---------------------------------------------------------------
 
@@ -121,11 +185,11 @@ void HttpExchange::ReceiveReply(std::string& reply) {
 }
 
 void SendCDDBRequest(const ExchangeSettings& settings, std::string_view command, std::string& reply) {
-  Exchange(settings, settings.m_ServerHost, settings.m_ServerPort, command, reply);
+  Exchange(settings, RequestRoute::kDirect, settings.m_ServerHost, settings.m_ServerPort, command, reply);
 }
 
 void SendCDDBRequestViaProxy(const ExchangeSettings& settings, std::string_view command, std::string& reply) {
-  Exchange(settings, settings.m_ProxyHost, settings.m_ProxyPort, command, reply);
+  Exchange(settings, RequestRoute::kViaProxy, settings.m_ProxyHost, settings.m_ProxyPort, command, reply);
 }
 
 }  // namespace quor

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,35 +53,52 @@ constexpr std::uint16_t PortOfSetting(std::int32_t setting) {
 
 // --- Request ----------------------------------------------------------------
 //
-// The request texts of the CDDB exchanges, byte for byte. Both variants (to
-// the server and to the proxy) send the same text.
+// The request texts of the CDDB exchanges, byte for byte, in the forms HTTP
+// servers and proxies of today accept: HTTP/1.0 with a Host line; straight to
+// the server the target is the path alone (origin form), through a proxy it
+// is the absolute URL with the server's port (absolute form).
 
-// The header lines every request of the system carries after its request line.
-inline constexpr std::string_view kRequestHeaderLines =
-    " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nUser-Agent: quorSPTI\r\n";
+enum class RequestRoute { kDirect, kViaProxy };
 
-// The header block from the request line's end on: the header lines, the
-// Content-Length of `bodyText` plus the CR LF that follows it, the blank line,
-// the body text and that CR LF.
-std::string RequestHeadersAndBody(std::string_view bodyText);
+// "host" on port 80, the scheme's own, else "host:port"; a host that holds a
+// ':' (an IPv6 address) is written in brackets. What the Host line and an
+// absolute target name.
+std::string HostAndPort(std::string_view host, std::int32_t portSetting);
 
-// With m_UsePost: "POST http://" host and CGI path, then RequestHeadersAndBody
-// of the command. The request line names the server in absolute form and
-// without a port; there is no Host line.
-// Without: the single line "GET " path "?" command CR LF, with no HTTP version
-// and no header lines.
-std::string BuildCDDBRequestText(const ExchangeSettings& settings, std::string_view command);
+// `text` with every byte a request line cannot carry as it stands (controls,
+// space, '#', DEL and every byte above it) written as %XX: a target stays one
+// word whatever the path or command holds.
+std::string PercentEncodeTargetText(std::string_view text);
+
+// The target of a request for `path` (a '/' put in front when it lacks one)
+// with `query` after a '?' when there is one: the path alone directly, the
+// absolute URL of `host` on `portSetting` through a proxy.
+std::string RequestTarget(RequestRoute route, std::string_view host, std::int32_t portSetting, std::string_view path,
+                          std::string_view query = {});
+
+// With m_UsePost: "POST" target "HTTP/1.0", the lines Host, Content-Type and
+// User-Agent, a Content-Length that counts the command and the CR LF after
+// it, the blank line, the command and that CR LF.
+// Without: "GET" target-with-the-command "HTTP/1.0", the lines Host and
+// User-Agent, the blank line.
+// The target names m_ServerHost on m_ServerPort in both routes.
+std::string BuildCDDBRequestText(const ExchangeSettings& settings, std::string_view command, RequestRoute route);
 
 // --- Reply ------------------------------------------------------------------
 
-// Keeps only the body of a reply that starts with "HTTP" (exactly so): the
-// text after the first blank line. A text that does not start with "HTTP" is
-// taken to be a body already and left alone; so is a reply without a blank
-// line, or with nothing after it.
+// The status of a reply's HTTP status line, "HTTP/" digits "." digits, one
+// space and three figures, then a space, the line end or the end of the
+// text; nullopt when the reply does not start with such a line.
+std::optional<std::int32_t> ParseHTTPStatusLine(std::string_view reply);
+
+// Keeps only the body of an HTTP reply: the text after the first blank line.
+// A text that does not start with "HTTP" (exactly so) is taken to be a body
+// already and left alone; so is a reply without a blank line, or with nothing
+// after it. A reply that starts with "HTTP" but not with a status line is no
+// reply of a CDDB server and becomes empty.
 void StripHTTPHeader(std::string& reply);
 
-// The number after the status line's first space, as atoi reads it; 0 when
-// the text does not start with "HTTP" or holds no number there.
+// The status of the status line (ParseHTTPStatusLine); 0 when there is none.
 std::int32_t GetHTTPStatusCode(std::string_view reply);
 
 // --- Exchange ---------------------------------------------------------------
@@ -133,7 +151,7 @@ class HttpExchange {
 };
 
 // The exchange with m_ServerHost on m_ServerPort, and with m_ProxyHost on
-// m_ProxyPort; both send BuildCDDBRequestText of `command`. When the host
+// m_ProxyPort; each sends BuildCDDBRequestText of `command` in its route. When the host
 // cannot be resolved nothing is sent and `reply` keeps what it held;
 // otherwise `reply` is the whole response as it came (status line, header,
 // body), empty when the connection failed or the peer sent nothing.

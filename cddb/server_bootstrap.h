@@ -28,27 +28,52 @@ inline constexpr std::string_view kServerAddressPath = "/services/harmovex/freed
 std::string BootstrapHost(const platform::Settings& settings);
 std::string DefaultCDDBHost(const platform::Settings& settings);
 
-// The request, byte for byte: an HTTP/1.0 GET of the document's absolute URL
-// with the same header lines as a CDDB POST, and an empty body text (so the
-// Content-Length is 2, for the CR LF that stands for it).
-std::string BuildServerAddressRequest(std::string_view bootstrapHost);
+// The request, byte for byte: an HTTP/1.0 GET of the document's path, with
+// the lines Host (the bootstrap host, with the port when it is not 80) and
+// User-Agent, and no body.
+std::string BuildServerAddressRequest(std::string_view bootstrapHost, std::int32_t portSetting);
 
-// The host between the first "<url>" and the first "</url>" of the document,
-// less the seven characters that follow the start tag (taken to be
-// "http://", never compared). Nothing when a tag is missing or no character is
-// left between them. No port or path is split off, nothing is trimmed.
-std::optional<std::string> ExtractServerHost(std::string_view document);
+// The CDDB server a document names: "http://" host, an optional ":" port and
+// an optional path ("http://cddb.example.org:8080/~cddb/cddb.cgi").
+struct ServerUrl {
+  std::string host;                  // an IPv6 address without its brackets
+  std::optional<std::int32_t> port;  // when the URL names one
+  std::optional<std::string> path;   // when the URL has one beyond "/"
+};
+
+// The URL as a document gives it. The scheme is http in any case of letters;
+// the host is letters, figures, '-', '.' and '_', or an IPv6 address in
+// brackets; the port 1 to 65535 (an empty one is the scheme's own); the path
+// printable ASCII without spaces. Anything else is refused (nullopt): another
+// scheme, a user part, controls or line ends anywhere. Those would go out as
+// they stand in the request line and the Host line of every exchange.
+std::optional<ServerUrl> ParseServerUrl(std::string_view url);
+
+// The text between the first "<url>" and the first "</url>" of the document,
+// without the blanks and line ends around it; nullopt when a tag is missing
+// or the end tag comes first.
+std::optional<std::string_view> UrlElementText(std::string_view document);
+
+// Where the CDDB exchanges go, as the manager's settings hold it.
+struct CDDBServerSettings {
+  std::string& host;     // m_ServerHost
+  std::int32_t& port;    // m_ServerPort, also the port of the fetch itself
+  std::string& cgiPath;  // m_CgiPath
+};
 
 // Runs the fetch over one connection to BootstrapHost(settings) on the low 16
-// bits of `serverPort`, and changes `serverHost` by its outcome:
+// bits of `server.port`, and changes the server settings by its outcome:
 //   name not resolved                         unchanged
-//   connection or send failed                 DefaultCDDBHost(settings)
-//   no reply (closed, error or time limit)    DefaultCDDBHost(settings)
-//   200 and a host between the tags           that host
-//   200 without one                           unchanged
+//   connection or send failed                 host = DefaultCDDBHost(settings)
+//   no reply (closed, error or time limit)    host = DefaultCDDBHost(settings)
+//   200 and a URL in the document             its host; its port and path
+//                                             when it names them
+//   200 and a URL that ParseServerUrl refuses host = DefaultCDDBHost(settings)
+//   200 without a URL (no tags, nothing       unchanged
+//   between them, or "http://" alone)
 //   302                                       unchanged (not followed)
-//   any other status, or no HTTP status line  DefaultCDDBHost(settings)
-void RetrieveCDDBServerAddress(const platform::Settings& settings, std::int32_t serverPort, std::string& serverHost);
+//   any other status, or no HTTP status line  host = DefaultCDDBHost(settings)
+void RetrieveCDDBServerAddress(const platform::Settings& settings, const CDDBServerSettings& server);
 
 // --- Default user e-mail ----------------------------------------------------
 //

@@ -26,7 +26,7 @@ std::vector<CDDB_QueryItem>& QueryItemList() { return ProcessState::Current().Qu
 
 void CCD_Manager::RetrieveCDDBServerAddress() {
   try {
-    quor::RetrieveCDDBServerAddress(ProcessState::Current().Settings(), m_ServerPort, m_ServerHost);
+    quor::RetrieveCDDBServerAddress(ProcessState::Current().Settings(), {m_ServerHost, m_ServerPort, m_CgiPath});
   } catch (const std::bad_alloc&) {
     // Out of memory during the fetch: the host stays as it was.
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/cddb_server.h"
+#include "support/param_names.h"
 
 namespace quor {
 namespace {
@@ -13,8 +14,8 @@ using namespace std::chrono_literals;
 using testing::CddbReply;
 using testing::CddbServer;
 
-constexpr const char* kHeaders =
-    " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nUser-Agent: quorSPTI\r\n";
+// The header lines of a POST after its Host line.
+constexpr const char* kPostHeaders = "Content-Type: application/x-www-form-urlencoded\r\nUser-Agent: quorSPTI\r\n";
 
 // Settings that reach `server` directly (and through the proxy as well).
 ExchangeSettings To(const CddbServer& server) {
@@ -56,42 +57,86 @@ TEST_F(HttpExchangeTest, PostCountsTheCommandAndItsLineEnd) {
   server.Answer(CddbReply::Http(200, "ok"));
   EXPECT_EQ(Exchange(To(server), command), "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\nok");
 
-  const std::string expected = std::string("POST http://127.0.0.1/~cddb/cddb.cgi") + kHeaders +
-                               "Content-Length: 42\r\n\r\n" + command + "\r\n";
+  const std::string expected = "POST /~cddb/cddb.cgi HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                               "\r\n" + kPostHeaders + "Content-Length: 42\r\n\r\n" + command + "\r\n";
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.LastRequest(), expected);
   const std::string& request = server.LastRequest();
   EXPECT_EQ(request.size() - (request.find("\r\n\r\n") + 4), 42u);
 }
 
-TEST_F(HttpExchangeTest, ProxyGetsTheSameRequestNamingTheServer) {
-  ExchangeSettings settings = To(server);
-  settings.m_ServerHost = "cddb.invalid";  // named only, never looked up
-  server.Answer(CddbReply::Http(200, "ok"));
-  Exchange(settings, "cmd=x", /*viaProxy=*/true);
-  EXPECT_EQ(server.LastRequest(), std::string("POST http://cddb.invalid/~cddb/cddb.cgi") + kHeaders +
-                                      "Content-Length: 7\r\n\r\ncmd=x\r\n");
-}
+struct RequestLineCase {
+  const char* name;
+  bool usePost;
+  bool viaProxy;
+  std::int32_t serverPort;  // of the server named in the request
+  std::string cgiPath;
+  std::string command;
+  std::string head;  // the request line and the Host line
+};
 
-TEST_F(HttpExchangeTest, GetIsOneLineWithoutVersionBothWays) {
+class RequestLines : public HttpExchangeTest, public ::testing::WithParamInterface<RequestLineCase> {};
+
+// Straight to the server the target is the path alone; through a proxy it is
+// the absolute URL, with the server's port when it is not 80. Both carry the
+// server in their Host line.
+TEST_P(RequestLines, NameTheServerAsTheRouteNeeds) {
+  const RequestLineCase& line = GetParam();
   ExchangeSettings settings = To(server);
-  settings.m_UsePost = false;
-  settings.m_CgiPath = "cgi";  // joined as it stands
-  for (const bool viaProxy : {false, true}) {
-    server.Answer(CddbReply::Of("200 x\r\n"));
-    EXPECT_EQ(Exchange(settings, "cmd=cddb+query+1", viaProxy), "200 x\r\n");
-    EXPECT_EQ(server.LastRequest(), "GET cgi?cmd=cddb+query+1\r\n");
+  settings.m_UsePost = line.usePost;
+  settings.m_CgiPath = line.cgiPath;
+  if (line.viaProxy) {
+    settings.m_ServerHost = "cddb.invalid";  // named only, never looked up
+    settings.m_ServerPort = line.serverPort;
+  }
+  server.Answer(CddbReply::Http(200, "ok"));
+  Exchange(settings, line.command, line.viaProxy);
+  std::string head = line.head;
+  const std::string port = std::to_string(server.Port());
+  for (std::size_t at; (at = head.find("PORT")) != std::string::npos;) head.replace(at, 4, port);
+  EXPECT_TRUE(server.LastRequest().starts_with(head)) << server.LastRequest();
+  if (line.usePost) {
+    EXPECT_EQ(testing::RequestBody(server.LastRequest()), line.command);
   }
 }
 
-TEST_F(HttpExchangeTest, EmptyServerHostIsJoinedAsItStands) {
+INSTANTIATE_TEST_SUITE_P(
+    Routes, RequestLines,
+    ::testing::Values(RequestLineCase{"PostDirect", true, false, 0, "/~cddb/cddb.cgi", "cmd=x",
+                                      "POST /~cddb/cddb.cgi HTTP/1.0\r\nHost: 127.0.0.1:PORT\r\nContent-Type: "},
+                      RequestLineCase{"PostViaProxyOnPort80", true, true, 65536 + 80, "/~cddb/cddb.cgi", "cmd=x",
+                                      "POST http://cddb.invalid/~cddb/cddb.cgi HTTP/1.0\r\nHost: cddb.invalid\r\n"},
+                      RequestLineCase{
+                          "PostViaProxyKeepsThePort", true, true, 8880, "/~cddb/cddb.cgi", "cmd=x",
+                          "POST http://cddb.invalid:8880/~cddb/cddb.cgi HTTP/1.0\r\nHost: cddb.invalid:8880\r\n"},
+                      RequestLineCase{"GetDirect", false, false, 0, "/~cddb/cddb.cgi", "cmd=cddb+query+1",
+                                      "GET /~cddb/cddb.cgi?cmd=cddb+query+1 HTTP/1.0\r\nHost: 127.0.0.1:PORT\r\n"
+                                      "User-Agent: quorSPTI\r\n\r\n"},
+                      RequestLineCase{"GetViaProxy", false, true, 8080, "/~cddb/cddb.cgi", "cmd=cddb+query+1",
+                                      "GET http://cddb.invalid:8080/~cddb/cddb.cgi?cmd=cddb+query+1 HTTP/1.0\r\n"
+                                      "Host: cddb.invalid:8080\r\nUser-Agent: quorSPTI\r\n\r\n"},
+                      RequestLineCase{"PathWithoutItsSlash", true, false, 0, "cgi", "cmd=x", "POST /cgi HTTP/1.0\r\n"},
+                      // Bytes a target cannot carry as they stand keep it one word.
+                      RequestLineCase{"GetTargetEncoded", false, false, 0, "/a b", "cmd=x y#z\xe9",
+                                      "GET /a%20b?cmd=x%20y%23z%E9 HTTP/1.0\r\n"}),
+    testing::CaseName());
+
+TEST_F(HttpExchangeTest, EmptyServerHostIsNamedAsItStands) {
   ExchangeSettings settings = To(server);
   settings.m_ServerHost.clear();
+  settings.m_ServerPort = 80;
   Exchange(settings, "c", /*viaProxy=*/true);
-  EXPECT_TRUE(server.LastRequest().starts_with("POST http:///~cddb/cddb.cgi HTTP/1.0\r\n"));
+  EXPECT_TRUE(server.LastRequest().starts_with("POST http:///~cddb/cddb.cgi HTTP/1.0\r\nHost: \r\n"));
   // Directly, the empty name goes to the lookup, which finds nothing.
   EXPECT_EQ(Exchange(settings, "c"), "left over");
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HostAndPort, WritesThePortUnlessItIsTheSchemes) {
+  EXPECT_EQ(HostAndPort("h.example", 80), "h.example");
+  EXPECT_EQ(HostAndPort("h.example", 65536 + 8080), "h.example:8080");
+  EXPECT_EQ(HostAndPort("::1", 80), "[::1]");
+  EXPECT_EQ(HostAndPort("::1", 8080), "[::1]:8080");
 }
 
 TEST_F(HttpExchangeTest, UnresolvableHostSendsNothingAndLeavesTheReply) {
@@ -159,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"NulInTheFirstBlock",
                   CddbReply::Of(WithNul(k5000.substr(0, 1920), 100)).Pause(100ms).Send(k5000.substr(1920)),
                   k5000.substr(0, 100) + k5000.substr(1920)},
-        ReplyCase{"NulInTheLastBlock", CddbReply::Of(k1920).Pause(100ms).Send(WithNul("tail of it", 4)), k1920 + "tail"},
+        ReplyCase{"NulInTheLastBlock", CddbReply::Of(k1920).Pause(100ms).Send(WithNul("tail of it", 4)),
+                  k1920 + "tail"},
         ReplyCase{"ClosedWithoutAByte", CddbReply::Nothing(), ""}),
     [](const auto& param) { return std::string(param.param.name); });
 

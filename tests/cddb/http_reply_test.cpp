@@ -33,7 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StripCase{"NoBlankLine", "HTTP/1.0 200 OK\r\nA: b\r\n", "HTTP/1.0 200 OK\r\nA: b\r\n"},
                       StripCase{"CaseMatters", "http/1.0 200 OK\r\n\r\nbody", "http/1.0 200 OK\r\n\r\nbody"},
                       StripCase{"ABodyAlready", "200 rock 0c01a202 A / B\r\n\r\nx", "200 rock 0c01a202 A / B\r\n\r\nx"},
-                      StripCase{"HttpAlone", "HTTP", "HTTP"}, StripCase{"Empty", "", ""}),
+                      // Not the status line of an HTTP server: not a CDDB reply either.
+                      StripCase{"StatusWithoutACode", "HTTP/1.0 abc\r\n\r\n200 rock x\r\n", ""},
+                      StripCase{"HttpAlone", "HTTP", ""}, StripCase{"Empty", "", ""}),
     testing::CaseName());
 
 struct StatusCase {
@@ -48,17 +50,21 @@ TEST_P(StatusCode, ReadsTheNumberAfterTheFirstSpace) {
   EXPECT_EQ(GetHTTPStatusCode(GetParam().reply), GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, StatusCode,
-                         ::testing::Values(StatusCase{"Found", "HTTP/1.0 302 Found\r\nLocation: x\r\n\r\n", 302},
-                                           StatusCase{"NoSpaceAfterTheCode", "HTTP/1.0 404", 404},
-                                           StatusCase{"Version11", "HTTP/1.1 200 OK", 200},
-                                           StatusCase{"EmptyPieceAfterTheSpace", "HTTP/1.0  404 x", 0},
-                                           StatusCase{"NegativeAsAtoiReadsIt", "HTTP/1.0 -12 x", -12},
-                                           StatusCase{"NoNumber", "HTTP/1.0 abc", 0},
-                                           StatusCase{"NoSpaceAtAll", "HTTP/1.0\r\n", 0},
-                                           StatusCase{"Https", "HTTPS", 0},
-                                           StatusCase{"NotHttp", "200 rock 0c01a202", 0}, StatusCase{"Empty", "", 0}),
-                         testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StatusCode,
+    ::testing::Values(StatusCase{"Found", "HTTP/1.0 302 Found\r\nLocation: x\r\n\r\n", 302},
+                      StatusCase{"NoSpaceAfterTheCode", "HTTP/1.0 404", 404},
+                      StatusCase{"LineEndAfterTheCode", "HTTP/1.0 404\r\n\r\n", 404},
+                      StatusCase{"Version11", "HTTP/1.1 200 OK", 200},
+                      // Only "HTTP/" digits "." digits, one space and three
+                      // figures make a status line.
+                      StatusCase{"TwoSpaces", "HTTP/1.0  404 x", 0}, StatusCase{"Negative", "HTTP/1.0 -12 x", 0},
+                      StatusCase{"NoNumber", "HTTP/1.0 abc", 0}, StatusCase{"FourFigures", "HTTP/1.0 2000 x", 0},
+                      StatusCase{"TwoFigures", "HTTP/1.0 20 x", 0}, StatusCase{"NoVersion", "HTTP 200 OK", 0},
+                      StatusCase{"VersionWithoutMinor", "HTTP/1 200 OK", 0},
+                      StatusCase{"NoSpaceAtAll", "HTTP/1.0\r\n", 0}, StatusCase{"Https", "HTTPS", 0},
+                      StatusCase{"NotHttp", "200 rock 0c01a202", 0}, StatusCase{"Empty", "", 0}),
+    testing::CaseName());
 
 TEST(ReadLeadingDecimal, ReadsAsAtoiWithoutOverflow) {
   EXPECT_EQ(ReadLeadingDecimal("  +42x"), 42);

@@ -75,7 +75,7 @@ TEST_F(LookupOnEmulatedDrive, FillsTheDriveCacheFromTheServer) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_TRUE(RequestBody(requests[1]).starts_with(ExpectedQueryStart(emulated->Image()))) << requests[1];
-  EXPECT_TRUE(requests[1].starts_with("POST http://127.0.0.1/~cddb/cddb.cgi HTTP/1.0\r\n"));
+  EXPECT_TRUE(requests[1].starts_with("POST /~cddb/cddb.cgi HTTP/1.0\r\n"));
   EXPECT_EQ(RequestBody(requests[2]), "cmd=cddb+read+rock+10021302&hello=me+my.host+Harmovex+v7.4&proto=6");
 
   BString text;

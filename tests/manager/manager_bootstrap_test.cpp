@@ -31,7 +31,8 @@ class ManagerBootstrap : public ManagerTest {
     Query(drive.Get());
     Set(kUseProxy, "", 0);
     const std::string request = proxy.LastRequest();
-    const std::size_t end = request.find("/~cddb/cddb.cgi HTTP/1.0\r\n");
+    // The proxy's target is the absolute URL: the host, then the port.
+    const std::size_t end = request.find_first_of(":/", 12);
     if (!request.starts_with("POST http://") || end == std::string::npos) return "(no request)";
     return request.substr(12, end - 12);
   }
@@ -43,8 +44,28 @@ TEST_F(ManagerBootstrap, FetchedHostReplacesOneSetBefore) {
   Set(kServerHost, "client.cddb.test");
   EXPECT_EQ(manager->InitManager(), S_OK);
   ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_TRUE(server.LastRequest().starts_with("GET http://127.0.0.1/services/harmovex/freedb_url.xml HTTP/1.0\r\n"));
+  EXPECT_TRUE(server.LastRequest().starts_with("GET /services/harmovex/freedb_url.xml HTTP/1.0\r\n"));
   EXPECT_EQ(ServerHost(), "fetched.cddb.test");
+}
+
+TEST_F(ManagerBootstrap, PortAndPathOfTheFetchedUrlGoToTheirSettings) {
+  CddbServer fetched;
+  server.Answer(Reply("<url>http://127.0.0.1:" + std::to_string(fetched.Port()) + "/cgi-bin/cddb.cgi</url>"));
+  ASSERT_EQ(manager->InitManager(), S_OK);
+  fetched.Answer(Reply("202 No match for disc ID 0c01a202.\r\n"));
+  auto drive = FakeDrive::Make('D');
+  drive->SetTracks(kTwoTracks);
+  Query(drive.Get());
+  EXPECT_TRUE(fetched.LastRequest().starts_with("POST /cgi-bin/cddb.cgi HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                                std::to_string(fetched.Port()) + "\r\n"))
+      << fetched.LastRequest();
+}
+
+TEST_F(ManagerBootstrap, RefusedUrlGivesTheDefaultHost) {
+  server.Answer(Reply("<url>http://evil.test\r\nX-Injected: 1</url>"));
+  Set(kServerHost, "client.cddb.test");
+  ASSERT_EQ(manager->InitManager(), S_OK);
+  EXPECT_EQ(ServerHost(), "fallback.cddb.test");
 }
 
 TEST_F(ManagerBootstrap, HostSetAfterwardsStays) {

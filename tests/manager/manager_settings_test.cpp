@@ -13,8 +13,7 @@
 namespace quor::testing {
 namespace {
 
-constexpr const char* kHeaders =
-    " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nUser-Agent: quorSPTI\r\n";
+constexpr const char* kHeaders = "Content-Type: application/x-www-form-urlencoded\r\nUser-Agent: quorSPTI\r\n";
 constexpr const char* kQueryStart = "cmd=cddb+query+0c01a202+2+150+14280+420&hello=";
 
 class Settings : public ManagerTest {
@@ -40,8 +39,8 @@ TEST_F(Settings, DefaultsOfANewManager) {
   std::string email = DefaultUserEmail();
   std::replace(email.begin(), email.end(), '@', '+');
   const std::string body = std::string(kQueryStart) + email + "+Harmovex+v7.4&proto=6";
-  EXPECT_EQ(QueryRequest(), "POST http://127.0.0.1/~cddb/cddb.cgi" + std::string(kHeaders) +
-                                "Content-Length: " + std::to_string(body.size() + 2) + "\r\n\r\n" + body + "\r\n");
+  EXPECT_EQ(QueryRequest(), "POST /~cddb/cddb.cgi HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                                "\r\n" + kHeaders + "Content-Length: " + std::to_string(body.size() + 2) + "\r\n\r\n" + body + "\r\n");
 }
 
 TEST(DefaultUserEmail, IsAUserAtAHost) {
@@ -87,14 +86,16 @@ TEST_F(Settings, HelloValuesWithoutAllFourWordsAreRefused) {
   EXPECT_EQ(QueryBody(), std::string(kQueryStart) + "me+my.host+Harmovex+v7.4&proto=6");
 }
 
-TEST_F(Settings, CgiPathIsJoinedAsItStands) {
+TEST_F(Settings, CgiPathWithoutItsSlashGetsOne) {
   Set(kCgiPath, "cgi-bin/cddb");
-  EXPECT_TRUE(QueryRequest().starts_with("POST http://127.0.0.1cgi-bin/cddb HTTP/1.0\r\n"));
+  EXPECT_TRUE(QueryRequest().starts_with("POST /cgi-bin/cddb HTTP/1.0\r\n"));
 }
 
 TEST_F(Settings, UsePostFalseSendsTheGetLine) {
   Set(kUsePost, "", 0);
-  EXPECT_EQ(QueryRequest(), "GET /~cddb/cddb.cgi?" + std::string(kQueryStart) + "me+my.host+Harmovex+v7.4&proto=6\r\n");
+  EXPECT_EQ(QueryRequest(), "GET /~cddb/cddb.cgi?" + std::string(kQueryStart) +
+                                "me+my.host+Harmovex+v7.4&proto=6 HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                std::to_string(server.Port()) + "\r\nUser-Agent: quorSPTI\r\n\r\n");
   Set(kUsePost, "", -3);
   EXPECT_TRUE(QueryRequest().starts_with("POST "));
 }
@@ -105,7 +106,9 @@ TEST_F(Settings, AnyNonZeroUseProxySendsThroughTheProxy) {
   Set(kProxyPort, "", 65536 + proxy.Port());  // low 16 bits
   for (const std::int32_t value : {5, -1, 1}) {
     Set(kUseProxy, "", value);
-    EXPECT_TRUE(QueryRequest(proxy).starts_with("POST http://127.0.0.1/~cddb/cddb.cgi HTTP/1.0\r\n")) << value;
+    EXPECT_TRUE(QueryRequest(proxy).starts_with("POST http://127.0.0.1:" + std::to_string(server.Port()) +
+                                                "/~cddb/cddb.cgi HTTP/1.0\r\n"))
+        << value;
   }
   Set(kUseProxy, "", 0);
   EXPECT_TRUE(QueryRequest(server).starts_with("POST "));
@@ -127,7 +130,8 @@ TEST_F(Settings, EmptyOrNullServerHost) {
     Set(kUseProxy, "", 0);
     EXPECT_EQ(QueryRequest(), "(nothing sent)");  // the empty name is looked up and not found
     Set(kUseProxy, "", 1);
-    EXPECT_TRUE(QueryRequest(proxy).starts_with("POST http:///~cddb/cddb.cgi HTTP/1.0\r\n"));
+    EXPECT_TRUE(QueryRequest(proxy).starts_with("POST http://:" + std::to_string(server.Port()) +
+                                                "/~cddb/cddb.cgi HTTP/1.0\r\n"));
   }
 }
 

@@ -218,10 +218,12 @@ std::uint16_t UnusedLoopbackPort() {
 }
 
 std::string RequestBody(std::string_view request) {
-  if (request.starts_with("GET ") && request.find(" HTTP/") == std::string_view::npos) {
+  if (request.starts_with("GET ")) {
+    // The query of the target, which ends at the version or the line end.
     const std::size_t query = request.find('?');
-    const std::size_t end = request.find("\r\n");
+    std::size_t end = request.find("\r\n");
     if (query == std::string_view::npos || end == std::string_view::npos || query > end) return {};
+    end = std::min(end, request.find(' ', query));
     return std::string(request.substr(query + 1, end - query - 1));
   }
   const std::size_t blank = request.find("\r\n\r\n");
