@@ -92,7 +92,8 @@ bool ParseQueryLine(std::string_view line, CDDB_QueryItem& item) {
   std::string_view discId;
   if (!SplitAt(rest, ' ', kMaxCategorySpace, category)) return false;
   if (!SplitAt(rest, ' ', kMaxDiscIdSpace, discId)) return false;
-  const DiscTitle title = SplitDiscTitle(WithoutLineEnd(rest));
+  // The disc title as the entry holds it, escapes and all.
+  const DiscTitle title = SplitDiscTitle(DecodeEscapes(WithoutLineEnd(rest)));
 
   item.m_Category = DecodeReplyText(category);
   item.m_CDDBId = DecodeReplyText(discId);

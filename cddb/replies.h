@@ -24,8 +24,9 @@ inline constexpr int kMaxInexactMatchLines = 100;
 
 // One match line: category, space, disc ID, space, disc title, CR LF. The
 // category has at most 11 characters and the disc ID at most 8 (an empty one
-// passes). The disc title splits into artist and title as an entry's DTITLE
-// does (SplitDiscTitle). Names are decoded by DecodeReplyText. False, and
+// passes). The disc title, its escapes decoded, splits into artist and title
+// as an entry's DTITLE does (SplitDiscTitle). Names are decoded by
+// DecodeReplyText. False, and
 // `item` untouched, when the line has not that form.
 bool ParseQueryLine(std::string_view line, CDDB_QueryItem& item);
 

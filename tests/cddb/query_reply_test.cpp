@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"NoSpaceAfterTheDiscId", "rock 0c01a202\r\n", std::nullopt},
                       LineCase{"EightBitCharacters", "misc 1 Bj\xf6rk / \x80 and \x9f\r\n",
                                Match{"misc", "1", "Bj\u00f6rk", "\u20ac and \u0178"}},
+                      LineCase{"EscapesDecoded", "rock 1 AC\\\\DC / Live\\nat home\r\n",
+                               Match{"rock", "1", "AC\\DC", "Live\nat home"}},
                       LineCase{"Utf8Names",
                                "misc 1 \xc5\x81\xc3\xb3"
                                "d\xc5\xba / \xe6\x97\xa5\xe6\x9c\xac\r\n",
