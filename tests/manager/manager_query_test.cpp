@@ -127,7 +127,8 @@ TEST_F(DiskInfo, OtherRepliesLeaveTheEntryAsItWas) {
   for (const char* reply :
        {"211 rock 0c01a202 inexact\r\nTTITLE0=x\r\n.\r\n", "202 No match\r\n",
         "401 rock deadbeef No such CD entry in database.\r\n", "403 jazz 01006401 CD database entry corrupt.\r\n",
-        "210 rock 0c01a202 nothing after\r\n", ""}) {
+        "210 rock 0c01a202 nothing after\r\n", "210 rock 0c01a202 cut short\r\nDTITLE=A / B\r\nTTITLE0=One\r\n",
+        "210 rock 0c01a202 cut in a line\r\nDTITLE=A / B\r\nTTITLE0=On", ""}) {
     server.Answer(Reply(reply));
     BString entry = BString::FromUtf8("untouched");
     EXPECT_EQ(manager->GetCDDBDiskInfo(32000, &entry, &match), kStatusFailed) << reply;
