@@ -126,6 +126,23 @@ TEST(ReferenceAnswers, RefuseAHelloWithoutFourWords) {
   EXPECT_TRUE(ReferenceCddbAnswer(database, request("me+my.host+Ripper+1")).starts_with("210 rock 0c01a202 "));
 }
 
+// What the level asked for changes in the answers: below 6 the names lose
+// every character outside ASCII, below 4 two entries under one identifier
+// come back as the first alone.
+TEST(ReferenceAnswers, DependOnTheProtocolLevel) {
+  const std::vector<CddbDatabaseEntry> database = {
+      EntryFor(kTwoTracks, "rock", "DTITLE=\u0141\u00f3d\u017a / \u65e5\u672c\r\n"),
+      EntryFor(kTwoTracks, "jazz", "DTITLE=B / C\r\n")};
+  const auto query = [](int level) {
+    const std::string body = "cmd=cddb+query+0c01a202+2+150+14280+420&hello=me+h+R+1&proto=" + std::to_string(level);
+    return "POST /~cddb/cddb.cgi HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  EXPECT_EQ(ReferenceCddbAnswer(database, query(3)), "200 rock 0c01a202 ??d? / ??\r\n");
+  EXPECT_EQ(ReferenceCddbAnswer(database, query(6)),
+            "210 Found exact matches, list follows (until terminating `.')\r\n"
+            "rock 0c01a202 \u0141\u00f3d\u017a / \u65e5\u672c\r\njazz 0c01a202 B / C\r\n.\r\n");
+}
+
 TEST_F(ReferenceServer, EntryIsReadAsTheProtocolDefinesIt) {
   ComPtr<FakeDrive> drive = AddDrive('D');
   const std::string artist(100, 'a');  // over 80 characters
