@@ -29,9 +29,7 @@ struct ReadPathTestPeer {
   static std::int32_t Method(ICD_Rom& rom) { return Of(rom).m_ReadMethodState.ReadMethod(); }
   static std::int32_t CommandType(ICD_Rom& rom) { return Of(rom).m_ReadMethodState.ReadCommandType(); }
   // As detection leaves a drive object that chose `method`, before its first read.
-  static void Choose(ICD_Rom& rom, std::int32_t method) {
-    Of(rom).m_ReadMethodState.Choose(method);
-  }
+  static void Choose(ICD_Rom& rom, std::int32_t method) { Of(rom).m_ReadMethodState.Choose(method); }
   // Waits for a drive becoming ready go to `wait` in place of the clock.
   static void SetWait(ICD_Rom& rom, std::function<void(std::chrono::milliseconds)> wait) {
     Of(rom).m_WaitForDrive = std::move(wait);
