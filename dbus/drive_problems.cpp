@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "cddb/reply_line.h"
 #include "dbus/dbus_errors.h"
 #include "dbus/dbus_settings.h"
 #include "drives/open_failure.h"
@@ -12,6 +13,7 @@ namespace quor::dbus {
 namespace {
 
 constexpr const char kDriveProblems[] = "DriveProblems";
+constexpr const char kCDDBReplyLine[] = "CDDBReplyLine";
 
 constexpr std::string_view kDiagnosticsXml =
     " <interface name=\"quorSPTIService.Diagnostics\">\n"
@@ -20,19 +22,50 @@ constexpr std::string_view kDiagnosticsXml =
     "letter, device and reason\"/>\n"
     "   <arg name=\"problems\" type=\"a(sss)\" direction=\"out\"/>\n"
     "  </method>\n"
+    "  <method name=\"CDDBReplyLine\">\n"
+    "   <annotation name=\"quorSPTIService.HelpString\" value=\"the first line the CDDB server answered the last "
+    "exchange with; empty when none came\"/>\n"
+    "   <arg name=\"line\" type=\"s\" direction=\"out\"/>\n"
+    "  </method>\n"
     " </interface>\n";
+
+// Every byte that is not part of a well-formed UTF-8 sequence (and NUL)
+// becomes '?'.
+std::string ValidUtf8(std::string_view text) {
+  std::string valid;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    bool whole = length != 0 && lead != 0 && i + length <= text.size() && !(lead == 0xC0 || lead == 0xC1 || lead > 0xF4);
+    for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+    if (whole) {
+      valid.append(text.substr(i, length));
+      i += length;
+    } else {
+      valid += '?';
+      ++i;
+    }
+  }
+  return valid;
+}
 
 }  // namespace
 
 int ReplyDiagnostics(sd_bus_message* m) {
   const char* member = sd_bus_message_get_member(m);
-  if (member == nullptr || std::string_view(member) != kDriveProblems)
+  const std::string_view name = member ? member : "";
+  if (name != kDriveProblems && name != kCDDBReplyLine)
     return sd_bus_reply_method_errorf(m, kDBusErrorUnknownMethod, "Interface %s of %s has no method %s",
                                       kDiagnosticsInterface, sd_bus_message_get_path(m), member ? member : "");
   const char* signature = sd_bus_message_get_signature(m, 1);
   if (signature != nullptr && *signature != '\0')
     return sd_bus_reply_method_errorf(m, kDBusErrorInvalidArgs, "%s.%s takes no arguments", kDiagnosticsInterface,
-                                      kDriveProblems);
+                                      member);
+  if (name == kCDDBReplyLine) {
+    // A server's line may hold any byte; a D-Bus string must be UTF-8.
+    const std::string line = ValidUtf8(LastCDDBReplyLine());
+    return sd_bus_reply_method_return(m, "s", line.c_str());
+  }
 
   platform::BusMessage reply;
   int r = sd_bus_message_new_method_return(m, reply.Put());
@@ -73,6 +106,17 @@ std::optional<std::vector<DriveProblem>> FetchDriveProblems(ServerConnection& co
     problems.push_back({letter, device, reason});
   }
   return problems;
+}
+
+std::optional<std::string> FetchCDDBReplyLine(ServerConnection& connection, const std::string& managerPath) {
+  platform::BusError error;
+  platform::BusMessage reply;
+  if (sd_bus_call_method(connection.Bus(), connection.Direct() ? nullptr : kBusName, managerPath.c_str(),
+                         kDiagnosticsInterface, kCDDBReplyLine, &error.e, reply.Put(), "") < 0)
+    return std::nullopt;
+  const char* line = nullptr;
+  if (sd_bus_message_read(reply.Get(), "s", &line) < 0 || line == nullptr) return std::nullopt;
+  return std::string(line);
 }
 
 }  // namespace quor::dbus

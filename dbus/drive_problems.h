@@ -7,7 +7,12 @@
 //   quorSPTIService.Diagnostics.DriveProblems() -> a(sss)
 //
 // one (letter, device, reason) per device whose last open failed, in letter
-// order; empty when every device opened. It takes the same caller check as
+// order; empty when every device opened; and
+//
+//   quorSPTIService.Diagnostics.CDDBReplyLine() -> s
+//
+// the first line the CDDB server answered the last exchange with (empty when
+// nothing came), so that a client can say why a lookup found nothing. It takes the same caller check as
 // every other call, and appears in the manager's introspection.
 #include <systemd/sd-bus.h>
 
@@ -40,5 +45,8 @@ std::string WithDiagnostics(std::string xml);
 // interface, a lost connection).
 std::optional<std::vector<DriveProblem>> FetchDriveProblems(ServerConnection& connection,
                                                             const std::string& managerPath);
+
+// The client's side of CDDBReplyLine; nullopt when the call fails.
+std::optional<std::string> FetchCDDBReplyLine(ServerConnection& connection, const std::string& managerPath);
 
 }  // namespace quor::dbus

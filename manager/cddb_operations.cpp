@@ -9,6 +9,7 @@
 #include "cddb/http_exchange.h"
 #include "cddb/protocol_text.h"
 #include "cddb/replies.h"
+#include "cddb/reply_line.h"
 #include "cddb/server_bootstrap.h"
 #include "manager/cd_manager.h"
 #include "manager/process_state.h"
@@ -40,6 +41,7 @@ std::string CCD_Manager::SendCDDBCommand(const std::string& command) const {
   } else {
     SendCDDBRequest(settings, command, reply);
   }
+  RecordCDDBReplyLine(reply);  // what the client is told when no match comes of it
   StripHTTPHeader(reply);
   return reply;
 }

@@ -195,8 +195,10 @@ TEST_F(RipCommands, SeveralMatchesNoneChosenRipsWithoutNames) {
   request.tracks = "3";
   Rip(request);
   EXPECT_TRUE(fs::exists(output.Path() / "Track 03.flac"));
-  EXPECT_TRUE(err.str().starts_with(
-      "quor-rip: The CDDB server offered 2 matches and none was chosen. Ripping without names.\ntrack 3 (1 of 1): "))
+  EXPECT_TRUE(err.str().starts_with("quor-rip: No names for disc ")) << err.str();
+  EXPECT_NE(err.str().find(": the CDDB server offered 2 matches and none was chosen. Ripping without names.\ntrack 3 "
+                           "(1 of 1): "),
+            std::string::npos)
       << err.str();
 }
 

@@ -37,10 +37,14 @@ struct LookupRequest {
   std::string drive;
   CddbSettings cddb;
   bool refresh = false;
+  bool raw = false;              // also print the match's entry as the server sent it (asks the server)
+  ReplyLineSource serverLine;    // why a lookup found nothing (none given: not said)
 };
 
-// Looks the disc up and prints its names. Throws RipError (NoNames) when
-// there are none.
+// Looks the disc up and prints its disc ID and names. Throws RipError
+// (NoNames) when there are none, with a message that names the disc ID and
+// the case: the server not reached, no match, the server's refusal in its
+// own words, an answer that was no list of matches.
 void LookUpDisc(ICD_Manager& manager, const LookupRequest& request, const MatchPicker& pick, std::ostream& out);
 
 struct RipRequest {

@@ -4,7 +4,7 @@
 //
 //   quor-rip list
 //   quor-rip info [-d D]
-//   quor-rip lookup [-d D] [--pick N] [--refresh] [--cddb-server HOST[:PORT]] [--email ADDRESS]
+//   quor-rip lookup [-d D] [--pick N] [--refresh] [--raw] [--cddb-server HOST[:PORT]] [--email ADDRESS]
 //   quor-rip rip [-d D] [TRACKS] [-f flac|wav]... [-o FOLDER] [--mode 1|0] [--no-lookup] [--pick N]
 //   quor-rip speed [-d D] max|Nx|KBPS
 //   quor-rip eject [-d D]     quor-rip load [-d D]     quor-rip quit
@@ -77,6 +77,12 @@ std::vector<quor::rip::DriveProblem> DriveProblems(const Connection& c) {
   return problems;
 }
 
+// The first line of the CDDB server's last answer (nothing from a server
+// that cannot say, such as an older one).
+std::optional<std::string> CDDBReplyLine(const Connection& c) {
+  return quor::dbus::FetchCDDBReplyLine(*c.server, quor::dbus::ProxyPath(c.manager.Get()));
+}
+
 // Several CDDB matches: the one given with --pick, else the one the person
 // types on standard input (nothing, or end of input: none).
 quor::rip::MatchPicker Picker(int pick) {
@@ -142,6 +148,8 @@ int main(int argc, char** argv) {
   CLI::App* info = app.add_subcommand("info", "Show a drive's capabilities and its disc's table of contents");
   CLI::App* lookup = app.add_subcommand("lookup", "Look the disc up in CDDB and keep its names in the drive");
   addLookupOptions(lookup);
+  bool raw = false;
+  lookup->add_flag("--raw", raw, "Also print the disc's CDDB entry as the server sent it (asks the server again)");
 
   quor::rip::RipRequest rip;
   std::vector<std::string> formats;
@@ -180,7 +188,8 @@ int main(int argc, char** argv) {
     if (!cddbServer.empty()) quor::rip::ParseCddbServer(cddbServer, cddb);
     connection = Connect(socket, bus);
     quor::ICD_Manager& manager = *connection.manager;
-    quor::rip::LookupRequest lookupRequest{drive, cddb, refresh};
+    quor::rip::LookupRequest lookupRequest{drive, cddb, refresh, raw,
+                                           [&connection] { return CDDBReplyLine(connection); }};
     if (*list) {
       quor::rip::ListDrives(manager, std::cout, [&connection] { return DriveProblems(connection); });
     } else if (*info) {

@@ -90,12 +90,18 @@ class TrackSplitter {
 };
 
 DiscNames Names(ICD_Manager& manager, ICD_Rom& rom, const std::string& letter, const Disc& disc,
-                const RipRequest& request, const MatchPicker& pick, std::ostream& err) {
+                const RipRequest& request, const MatchPicker& pick, std::ostream& out, std::ostream& err) {
   if (!request.lookup) return {};
   ApplyCddbSettings(manager, request.lookupRequest.cddb);
-  const LookupResult result =
-      LookUpNames(manager, rom, letter, disc.tracks.size(), pick, request.lookupRequest.refresh);
-  if (result.outcome == LookupOutcome::Found) return result.names;
+  const LookupResult result = LookUpNames(manager, rom, letter, disc.tracks.size(), pick,
+                                          request.lookupRequest.refresh, request.lookupRequest.serverLine);
+  if (result.outcome == LookupOutcome::Found) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%08x", result.discId);
+    out << "Disc " << id << ": " << EscapeForTerminal(result.names.artist) << " / "
+        << EscapeForTerminal(result.names.album) << "\n";
+    return result.names;
+  }
   // A stop signal during the lookup cuts its calls short: no names then,
   // but no rip either.
   if (StopRequested()) throw RipError(ExitCode::Interrupted, "Stopped during the CDDB lookup: nothing was ripped.");
@@ -153,7 +159,7 @@ RipSummary RipTracks(ICD_Manager& manager, const RipRequest& request, const Matc
     if (std::find(formats.begin(), formats.end(), format) == formats.end()) formats.push_back(format);
   if (formats.empty()) throw RipError(ExitCode::Usage, "No output format was given.");
 
-  const DiscNames names = Names(manager, *rom, letter, disc, request, pick, err);
+  const DiscNames names = Names(manager, *rom, letter, disc, request, pick, out, err);
   const std::filesystem::path folder = OutputFolder(request, names);
 
   std::vector<PlannedTrack> planned;
