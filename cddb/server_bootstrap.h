@@ -3,8 +3,10 @@
 // name, fetched at start-up, and the user named in the hello.
 //
 // The start-up fetch: a small XML document on a fixed web server names the
-// server in its <url> element. Some failures fall back to a fixed public CDDB
-// host; others leave the host as it was.
+// server in its <url> element, as a URL whose host, port and path go into the
+// settings of those names. Some failures, and a URL that could not go out
+// soundly in a request, fall back to a fixed public CDDB host; others leave
+// the settings as they were.
 #include <cstdint>
 #include <optional>
 #include <string>
