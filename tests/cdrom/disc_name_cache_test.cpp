@@ -168,17 +168,19 @@ TEST(DiscNameCache, ClearForgetsEverything) {
   EXPECT_EQ(Count(*rom), 0);
 }
 
-TEST(DiscNameCache, NamesAreKeptInTheAnsiCodePage) {
+TEST(DiscNameCache, NamesKeepEveryCharacter) {
   auto rom = CCD_Rom::Create();
   rom->SetCachedDiskID(1);
-  rom->SetTrackNameForIndex(1, Text("Caf\xC3\xA9 \xE2\x82\xAC"));            // é and € are in the code page
-  rom->SetTrackNameForIndex(2, Text("\xCE\xA9mega \xF0\x9F\x8E\xB5"));       // Ω and a surrogate pair are not
+  rom->SetTrackNameForIndex(1, Text("Caf\xC3\xA9 \xE2\x82\xAC"));
+  rom->SetTrackNameForIndex(2, Text("\xCE\xA9mega \xF0\x9F\x8E\xB5"));       // Ω and a surrogate pair
   rom->SetTrackNameForIndex(3, BString(std::u16string_view(u"cut\0here", 8)));  // an embedded NUL
+  rom->SetTrackNameForIndex(4, Text("\xC5\x81\xC3\xB3""d\xC5\xBA \xE6\x9D\xB1\xE4\xBA\xAC"));  // Łódź 東京
   EXPECT_EQ(TrackName(*rom, 1).text.ToUtf8(), "Caf\xC3\xA9 \xE2\x82\xAC");
-  EXPECT_EQ(TrackName(*rom, 2).text.ToUtf8(), "?mega ?");
+  EXPECT_EQ(TrackName(*rom, 2).text.ToUtf8(), "\xCE\xA9mega \xF0\x9F\x8E\xB5");
   EXPECT_EQ(TrackName(*rom, 3).text.ToUtf8(), "cut");
+  EXPECT_EQ(TrackName(*rom, 4).text.ToUtf8(), "\xC5\x81\xC3\xB3""d\xC5\xBA \xE6\x9D\xB1\xE4\xBA\xAC");
   rom->SetArtistName(Text("\xCE\xA9"));
-  EXPECT_EQ(Artist(*rom).text.ToUtf8(), "?");
+  EXPECT_EQ(Artist(*rom).text.ToUtf8(), "\xCE\xA9");
 }
 
 TEST(DiscNameCache, InitDeviceLeavesTheCacheAlone) {
