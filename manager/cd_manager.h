@@ -68,7 +68,7 @@ class CCD_Manager : public PublishedObject<ICD_Manager> {
   std::int32_t m_NumAdapters = 1;
 
   // --- CDDB settings and server list (cddb_settings.cpp) ---
-  // Written only by SetCDDBOption (and m_ServerHost by the bootstrap); read by
+  // Written only by SetCDDBOption (and the server host, port and CGI path by the bootstrap); read by
   // each exchange when it starts. Strings are narrow Windows-1252 text.
   static std::string DefaultUserEmail();
   std::string m_ProxyHost;
