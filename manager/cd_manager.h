@@ -69,7 +69,8 @@ class CCD_Manager : public PublishedObject<ICD_Manager> {
 
   // --- CDDB settings and server list (cddb_settings.cpp) ---
   // Written only by SetCDDBOption (and the server host, port and CGI path by the bootstrap); read by
-  // each exchange when it starts. Strings are narrow Windows-1252 text.
+  // each exchange when it starts. The hello values (options 3 and 4) are UTF-8, the other strings narrow
+  // Windows-1252 text.
   static std::string DefaultUserEmail();
   std::string m_ProxyHost;
   std::int32_t m_ProxyPort = 0;
