@@ -13,20 +13,11 @@
 namespace quor {
 namespace {
 
+using testing::AtFrame;
 using testing::Descriptors;
 using testing::FakeDrive;
+using testing::Hex;
 using testing::TrackStart;
-
-std::string Hex(std::uint32_t id) {
-  char text[9];
-  std::snprintf(text, sizeof(text), "%08x", id);
-  return text;
-}
-
-TrackStart AtFrame(std::uint32_t frames) {
-  return {static_cast<std::uint8_t>(frames / 4500), static_cast<std::uint8_t>(frames / 75 % 60),
-          static_cast<std::uint8_t>(frames % 75)};
-}
 
 TEST(DiscId, WorkedExample) {
   const auto info = DiscIdFromTable(1, 2, Descriptors({{0, 2, 0}, {3, 10, 30}, {7, 0, 0}}));

@@ -14,18 +14,8 @@ namespace {
 using dbus::ProxyPath;
 using dbus::ServerConnection;
 
-class CDDBReplyLineTest : public ::testing::Test {
+class CDDBReplyLineTest : public ManagerOverDirectSocket {
  protected:
-  CDDBReplyLineTest() : disc_({.audioTracks = 1, .trackFrames = 75}) {
-    process_ = UseEmulatedDrive(disc_);
-    dbus::DBusSettings settings;
-    settings.socketPath = (folder_.Path() / "direct.sock").string();
-    server_ = std::make_unique<InProcessServer>(dbus::ServerMode::kLocalServer, settings);
-    std::string error;
-    connection_ = ServerConnection::ToSocket(settings.socketPath, &error);
-    EXPECT_TRUE(connection_) << error;
-    EXPECT_EQ(dbus::ManagerProxy::Create(connection_, &manager_), S_OK);
-  }
   ~CDDBReplyLineTest() override {
     manager_.Reset();
     connection_.reset();
@@ -34,13 +24,6 @@ class CDDBReplyLineTest : public ::testing::Test {
   }
 
   std::optional<std::string> Fetch() { return dbus::FetchCDDBReplyLine(*connection_, ProxyPath(manager_.Get())); }
-
-  TemporaryDirectory folder_;
-  EmulatedDisc disc_;
-  std::unique_ptr<EmulatedDriveProcess> process_;
-  std::unique_ptr<InProcessServer> server_;
-  std::shared_ptr<ServerConnection> connection_;
-  ComPtr<ICD_Manager> manager_;
 };
 
 TEST_F(CDDBReplyLineTest, ClientReadsTheLastLineAsUtf8) {

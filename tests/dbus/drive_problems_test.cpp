@@ -16,32 +16,16 @@ namespace {
 using dbus::ProxyPath;
 using dbus::ServerConnection;
 
-class DriveProblemsTest : public ::testing::Test {
+// Open failures are process-wide: none from before, none left behind.
+class DriveProblemsTest : public ManagerOverDirectSocket {
  protected:
-  DriveProblemsTest() : disc_({.audioTracks = 1, .trackFrames = 75}) {
-    drives::ClearOpenFailures();
-    process_ = UseEmulatedDrive(disc_);
-    dbus::DBusSettings settings;
-    settings.socketPath = (folder_.Path() / "direct.sock").string();
-    server_ = std::make_unique<InProcessServer>(dbus::ServerMode::kLocalServer, settings);
-    std::string error;
-    connection_ = ServerConnection::ToSocket(settings.socketPath, &error);
-    EXPECT_TRUE(connection_) << error;
-    EXPECT_EQ(dbus::ManagerProxy::Create(connection_, &manager_), S_OK);
-  }
+  DriveProblemsTest() { drives::ClearOpenFailures(); }
   ~DriveProblemsTest() override {
     manager_.Reset();
     connection_.reset();
     server_.reset();
     drives::ClearOpenFailures();
   }
-
-  TemporaryDirectory folder_;
-  EmulatedDisc disc_;
-  std::unique_ptr<EmulatedDriveProcess> process_;
-  std::unique_ptr<InProcessServer> server_;
-  std::shared_ptr<ServerConnection> connection_;
-  ComPtr<ICD_Manager> manager_;
 };
 
 TEST_F(DriveProblemsTest, ClientReadsWhatTheServerCouldNotOpen) {

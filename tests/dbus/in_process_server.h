@@ -4,6 +4,7 @@
 // runs the binding on an sd-event loop until the test ends or a client calls
 // QuitSPTIService. The drives come from the process state in force, which
 // the fixture makes with an emulated drive on a synthetic disc.
+#include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "support/emulated_disc.h"
 #include "dbus/dbus_binding.h"
 #include "dbus/dbus_client.h"
+#include "dbus/dbus_proxies.h"
 #include "manager/process_state.h"
 
 namespace quor::testing {
@@ -90,5 +92,34 @@ class EmulatedDriveProcess {
 inline std::unique_ptr<EmulatedDriveProcess> UseEmulatedDrive(const EmulatedDisc& disc) {
   return std::make_unique<EmulatedDriveProcess>(disc);
 }
+
+// A local server in the test's process on a one-track emulated disc, reached
+// over its direct socket, with the client's manager proxy: the set-up of the
+// tests of the binding's own interfaces.
+class ManagerOverDirectSocket : public ::testing::Test {
+ protected:
+  ManagerOverDirectSocket() : disc_({.audioTracks = 1, .trackFrames = 75}) {
+    process_ = UseEmulatedDrive(disc_);
+    dbus::DBusSettings settings;
+    settings.socketPath = (folder_.Path() / "direct.sock").string();
+    server_ = std::make_unique<InProcessServer>(dbus::ServerMode::kLocalServer, settings);
+    std::string error;
+    connection_ = dbus::ServerConnection::ToSocket(settings.socketPath, &error);
+    EXPECT_TRUE(connection_) << error;
+    EXPECT_EQ(dbus::ManagerProxy::Create(connection_, &manager_), S_OK);
+  }
+  ~ManagerOverDirectSocket() override {
+    manager_.Reset();
+    connection_.reset();
+    server_.reset();
+  }
+
+  TemporaryDirectory folder_;
+  EmulatedDisc disc_;
+  std::unique_ptr<EmulatedDriveProcess> process_;
+  std::unique_ptr<InProcessServer> server_;
+  std::shared_ptr<dbus::ServerConnection> connection_;
+  ComPtr<ICD_Manager> manager_;
+};
 
 }  // namespace quor::testing

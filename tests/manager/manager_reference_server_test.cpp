@@ -16,17 +16,6 @@
 namespace quor::testing {
 namespace {
 
-std::string Hex(std::uint32_t id) {
-  char text[9];
-  std::snprintf(text, sizeof(text), "%08x", id);
-  return text;
-}
-
-TrackStart AtFrame(std::uint32_t frames) {
-  return {static_cast<std::uint8_t>(frames / 4500), static_cast<std::uint8_t>(frames / 75 % 60),
-          static_cast<std::uint8_t>(frames % 75)};
-}
-
 // Hidden audio before track 1, which starts at frame 5475 (01:13:00).
 const std::vector<TrackStart> kHiddenAudio = {AtFrame(5475), AtFrame(20000), AtFrame(40000), AtFrame(60000)};
 

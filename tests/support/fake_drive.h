@@ -3,10 +3,11 @@
 // cache of a drive, and a note of every address-form change. Only what the
 // CDDB operations reach is real; the rest answers E_NOTIMPL.
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,19 @@ struct TrackStart {
   std::uint8_t second = 0;
   std::uint8_t frame = 0;
 };
+
+// The track start at an absolute frame (lead-in included).
+inline TrackStart AtFrame(std::uint32_t frames) {
+  return {static_cast<std::uint8_t>(frames / 4500), static_cast<std::uint8_t>(frames / 75 % 60),
+          static_cast<std::uint8_t>(frames % 75)};
+}
+
+// A disc id as CDDB writes it: eight lower-case hex digits.
+inline std::string Hex(std::uint32_t id) {
+  char text[9];
+  std::snprintf(text, sizeof(text), "%08x", id);
+  return text;
+}
 
 // Descriptors back to back as READ TOC gives them: the tracks, then the lead-out.
 inline std::vector<std::uint8_t> Descriptors(const std::vector<TrackStart>& starts, std::uint8_t firstTrack = 1) {
