@@ -4,8 +4,10 @@
 // position, for a match where it is expected, for no match in noise, and for
 // the references that make either search slow.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,10 +17,10 @@
 #include "cdrom/cd_rom.h"
 #include "cdrom/data_buffer.h"
 #include "cdrom/overlap_match.h"
-#include "emulated/emulated_drive.h"
 #include "drives/devices.h"
-#include "platform/scsi_device.h"
+#include "emulated/emulated_drive.h"
 #include "emulated/synthetic_disc.h"
+#include "platform/scsi_device.h"
 
 namespace quor {
 namespace {
@@ -94,6 +96,53 @@ void BM_CopyOfTheSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyOfTheSameBytes);
 
+// READ CD of 26 audio frames at the drive itself, from an image in memory
+// (file 0) and from a BIN file (file 1): the drive's own read path, without
+// the drive object around it.
+void BM_DriveReadCd(benchmark::State& state) {
+  std::string error;
+  const emulated::SyntheticDiscOptions disc{.audioTracks = 2, .trackFrames = 1500};
+  std::optional<emulated::DiscImage> image;
+  std::filesystem::path folder;
+  if (state.range(0) == 0) {
+    image = emulated::MakeSyntheticDisc(disc, &error);
+  } else {
+    folder = std::filesystem::temp_directory_path() / ("quor-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    if (const auto cue = emulated::WriteSyntheticDisc(disc, folder / "disc", &error))
+      image = emulated::DiscImage::Load(*cue, &error);
+  }
+  if (!image) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const auto drive = emulated::EmulatedDrive::Create(std::move(*image), {});
+  std::vector<std::uint8_t> out(kFrames * kFrame);
+  const std::uint32_t last = drive->Image().LeadOut() - kFrames;
+  std::uint32_t lba = 0;
+  for (auto _ : state) {
+    const std::uint8_t cdb[12] = {0xBE,
+                                  0,
+                                  static_cast<std::uint8_t>(lba >> 24),
+                                  static_cast<std::uint8_t>(lba >> 16),
+                                  static_cast<std::uint8_t>(lba >> 8),
+                                  static_cast<std::uint8_t>(lba),
+                                  0,
+                                  0,
+                                  kFrames,
+                                  0xF0,
+                                  0,
+                                  0};
+    if (drive->ExecuteCdb(cdb, emulated::DataDirection::In, out).status != 0) state.SkipWithError("READ CD failed");
+    benchmark::DoNotOptimize(out.data());
+    lba += kFrames;
+    if (lba > last) lba = 0;
+  }
+  state.SetBytesProcessed(state.iterations() * kFrames * kFrame);
+  if (!folder.empty()) std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_DriveReadCd)->Arg(0)->Arg(1)->ArgName("file");
+
 // The search at every byte position, comparing byte for byte, lowest first.
 std::optional<std::size_t> NaiveSearch(const std::uint8_t* data, std::int64_t limit, const std::uint8_t* reference,
                                        std::size_t n) {
@@ -105,8 +154,14 @@ std::optional<std::size_t> NaiveSearch(const std::uint8_t* data, std::int64_t li
   return std::nullopt;
 }
 
-enum Case : int { kAtExpected, kNoMatchInNoise, kOneSampleInSilence, kSilenceInQuietBits, kSilenceInQuietAudio,
-           kSilenceBrokenEvery2000Bytes };
+enum Case : int {
+  kAtExpected,
+  kNoMatchInNoise,
+  kOneSampleInSilence,
+  kSilenceInQuietBits,
+  kSilenceInQuietAudio,
+  kSilenceBrokenEvery2000Bytes
+};
 
 std::uint8_t Noise(std::uint64_t i) {
   std::uint64_t z = i * 0x9E3779B97F4A7C15ull + 1;
@@ -130,15 +185,9 @@ struct SearchInput {
     for (std::uint32_t i = 0; i < buffer->m_DataLength; ++i) {
       switch (c) {
         case kAtExpected:
-        case kNoMatchInNoise:
-          buffer->m_Data[i] = Noise(std::uint64_t{kF - 2} * kFrame + i);
-          break;
-        case kOneSampleInSilence:
-          buffer->m_Data[i] = 0;
-          break;
-        case kSilenceInQuietBits:
-          buffer->m_Data[i] = static_cast<std::uint8_t>(i % 2);
-          break;
+        case kNoMatchInNoise: buffer->m_Data[i] = Noise(std::uint64_t{kF - 2} * kFrame + i); break;
+        case kOneSampleInSilence: buffer->m_Data[i] = 0; break;
+        case kSilenceInQuietBits: buffer->m_Data[i] = static_cast<std::uint8_t>(i % 2); break;
         case kSilenceInQuietAudio: {
           // 16-bit samples of -1, 0 and 1: zero bytes and zero samples
           // everywhere, but never a whole frame of silence.
@@ -155,18 +204,12 @@ struct SearchInput {
     }
     for (std::uint32_t i = 0; i < kFrame; ++i) {
       switch (c) {
-        case kAtExpected:
-          overlap->m_Data[i] = Noise(std::uint64_t{kF} * kFrame + i);
-          break;
-        case kNoMatchInNoise:
-          overlap->m_Data[i] = Noise(std::uint64_t{kF} * kFrame + i + 12345678);
-          break;
+        case kAtExpected: overlap->m_Data[i] = Noise(std::uint64_t{kF} * kFrame + i); break;
+        case kNoMatchInNoise: overlap->m_Data[i] = Noise(std::uint64_t{kF} * kFrame + i + 12345678); break;
         case kOneSampleInSilence:
         case kSilenceInQuietBits:
         case kSilenceInQuietAudio:
-        case kSilenceBrokenEvery2000Bytes:
-          overlap->m_Data[i] = 0;
-          break;
+        case kSilenceBrokenEvery2000Bytes: overlap->m_Data[i] = 0; break;
       }
     }
     // The one sample at the end of the frame: the byte-by-byte search
