@@ -8,11 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
-#include "emulated/mapped_file.h"
+#include "emulated/image_file.h"
 
 namespace quor::emulated {
 namespace {
@@ -121,15 +120,7 @@ bool ResolveBin(const std::filesystem::path& cue, const std::string& name, std::
 }
 
 bool ReadCueText(const std::filesystem::path& cue, std::string* text, std::string* error) {
-  std::error_code code;
-  const std::uintmax_t size = std::filesystem::file_size(cue, code);
-  if (code) return Fail(error, cue.string() + ": cannot read the cue sheet: " + code.message());
-  if (size > kMaxCueSheetBytes) return Fail(error, cue.string() + ": too large for a cue sheet");
-  std::ifstream in(cue, std::ios::binary);
-  if (!in) return Fail(error, cue.string() + ": cannot open the cue sheet");
-  std::ostringstream content;
-  content << in.rdbuf();
-  *text = content.str();
+  if (!ReadSmallFile(cue, kMaxCueSheetBytes, text, error)) return false;
   // A byte-order mark in front of the first keyword would stop libcue.
   if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
   return true;
@@ -239,19 +230,18 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
   const char* name = track_get_filename(cd_get_track(cd.get(), 1));
   std::filesystem::path bin;
   if (!ResolveBin(cue, name != nullptr ? name : "", &bin, error)) return std::nullopt;
-  std::string mapError;
-  std::shared_ptr<const MappedFile> file = MappedFile::Map(bin, &mapError);
+  std::string openError;
+  std::shared_ptr<const ImageFile> file = ImageFile::Open(bin, &openError);
   if (!file) {
-    Fail(error, where + mapError);
+    Fail(error, where + openError);
     return std::nullopt;
   }
-  const std::span<const std::uint8_t> bytes = file->Bytes();
-  if (bytes.size() % kFrameBytes != 0) {
-    Fail(error, where + bin.string() + " is not a whole number of 2352-byte frames (" + std::to_string(bytes.size()) +
+  if (file->Size() % kFrameBytes != 0) {
+    Fail(error, where + bin.string() + " is not a whole number of 2352-byte frames (" + std::to_string(file->Size()) +
                     " bytes)");
     return std::nullopt;
   }
-  const auto frames = static_cast<std::uint32_t>(bytes.size() / kFrameBytes);
+  const auto frames = static_cast<std::uint32_t>(file->Size() / kFrameBytes);
   if (tracks.back().start >= frames) {
     Fail(error, where + "the last track starts at frame " + std::to_string(tracks.back().start) + ", past the end of " +
                     bin.string() + " (" + std::to_string(frames) + " frames)");
@@ -266,23 +256,45 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
 
   DiscImage image;
   image.tracks_ = std::move(tracks);
-  image.bytes_ = bytes;
-  image.storage_ = std::move(file);
+  image.frames_ = frames;
+  image.file_ = std::move(file);
   return image;
 }
 
 DiscImage DiscImage::FromMemory(std::vector<ImageTrack> tracks, std::vector<std::uint8_t> frames) {
-  auto storage = std::make_shared<const std::vector<std::uint8_t>>(std::move(frames));
   DiscImage image;
   image.tracks_ = std::move(tracks);
-  image.bytes_ = std::span<const std::uint8_t>(*storage).first(storage->size() / kFrameBytes * kFrameBytes);
-  image.storage_ = std::move(storage);
+  image.frames_ = static_cast<std::uint32_t>(frames.size() / kFrameBytes);
+  image.memory_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(frames));
   return image;
+}
+
+std::span<const std::uint8_t> DiscImage::Bytes() const {
+  const std::size_t length = static_cast<std::size_t>(frames_) * kFrameBytes;
+  if (file_) return file_->Contents().first(length);
+  if (memory_) return std::span<const std::uint8_t>(*memory_).first(length);
+  return {};
 }
 
 std::span<const std::uint8_t> DiscImage::Frame(std::uint32_t lba) const {
   if (lba >= LeadOut()) return kZeroFrame;
-  return bytes_.subspan(static_cast<std::size_t>(lba) * kFrameBytes, kFrameBytes);
+  return Bytes().subspan(static_cast<std::size_t>(lba) * kFrameBytes, kFrameBytes);
+}
+
+bool DiscImage::Read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  const std::uint64_t size = std::uint64_t{frames_} * kFrameBytes;
+  if (offset > size || out.size() > size - offset) return false;
+  if (file_) return file_->Read(offset, out);
+  std::copy_n(memory_->begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+  return true;
+}
+
+bool DiscImage::ReadFrame(std::uint32_t lba, std::span<std::uint8_t, kFrameBytes> out) const {
+  if (lba >= LeadOut()) {
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    return true;
+  }
+  return Read(std::uint64_t{lba} * kFrameBytes, out);
 }
 
 const ImageTrack* DiscImage::FirstTrackOfLastSession() const {

@@ -12,6 +12,8 @@
 
 namespace quor::emulated {
 
+class ImageFile;
+
 inline constexpr std::uint32_t kFrameBytes = 2352;
 // Between two sessions a disc holds the first session's lead-out (6,750
 // frames), the next one's lead-in (4,500) and its first pregap (150): no
@@ -29,8 +31,9 @@ struct ImageTrack {
 
 class DiscImage {
  public:
-  // nullopt with `error` set when the cue sheet or its BIN cannot be used.
-  // The BIN is mapped read-only, not read: images run to 800 MB.
+  // nullopt with `error` set when the cue sheet or its BIN cannot be used
+  // (either one not a regular file among them). The BIN is kept open and read
+  // frame by frame (ImageFile): images run to 800 MB.
   //
   // What is accepted: one FILE "..." BINARY holding every track, tracks AUDIO,
   // MODE1/2352 and MODE2/2352 numbered consecutively, each with an INDEX 01,
@@ -49,11 +52,22 @@ class DiscImage {
   static DiscImage FromMemory(std::vector<ImageTrack> tracks, std::vector<std::uint8_t> frames);
 
   const std::vector<ImageTrack>& Tracks() const { return tracks_; }
-  std::uint32_t LeadOut() const { return static_cast<std::uint32_t>(bytes_.size() / kFrameBytes); }
+  std::uint32_t LeadOut() const { return frames_; }
+  // `out.size()` bytes of the frames from byte `offset` (inside LeadOut() ×
+  // 2352 bytes), as the drive serves them. False when the BIN no longer holds
+  // them as it did when it was loaded (shortened, written since): never bytes
+  // of another disc under this image's tracks.
+  bool Read(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  // One frame, as Read; frames past the lead-out read as zero.
+  bool ReadFrame(std::uint32_t lba, std::span<std::uint8_t, kFrameBytes> out) const;
+
+  // For tests and tools that compare against the image, not for serving it: a
+  // BIN is copied into memory on the first call (zeros where it no longer
+  // reads), and the copy is shared by the copies of the image.
   // The 2352 bytes of one frame; frames past the lead-out read as zero.
   std::span<const std::uint8_t> Frame(std::uint32_t lba) const;
   // Every frame back to back, LeadOut() × 2352 bytes.
-  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+  std::span<const std::uint8_t> Bytes() const;
   // The track holding `lba`, or null for frames outside every track.
   const ImageTrack* TrackAt(std::uint32_t lba) const;
 
@@ -65,10 +79,11 @@ class DiscImage {
 
  private:
   std::vector<ImageTrack> tracks_;
-  // What keeps the bytes alive (a vector or a file mapping); shared, so that an
-  // image is copied cheaply.
-  std::shared_ptr<const void> storage_;
-  std::span<const std::uint8_t> bytes_;
+  std::uint32_t frames_ = 0;
+  // Where the frames are: an open BIN or a vector. Shared, so that an image is
+  // copied cheaply.
+  std::shared_ptr<const ImageFile> file_;
+  std::shared_ptr<const std::vector<std::uint8_t>> memory_;
 };
 
 }  // namespace quor::emulated

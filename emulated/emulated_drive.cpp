@@ -68,11 +68,7 @@ std::shared_ptr<EmulatedDrive> EmulatedDrive::FromCueSheet(const std::filesystem
   std::optional<DiscImage> image = DiscImage::Load(cue, error);
   if (!image) return nullptr;
   if (!options.log.empty()) {
-    const std::ofstream probe(options.log, std::ios::app);
-    if (!probe) {
-      if (error != nullptr) *error = options.log.string() + ": cannot open the command log for appending";
-      return nullptr;
-    }
+    if (!OpenCommandLog(options.log, error)) return nullptr;
   }
   return Create(std::move(*image), std::move(options));
 }
@@ -227,9 +223,9 @@ void EmulatedDrive::Log(LoggedCommand entry) {
   if (!options_.log.empty()) {
     if (!state.logFileTried) {
       state.logFileTried = true;
-      state.logFile.open(options_.log, std::ios::app);
+      state.logFile = OpenCommandLog(options_.log, nullptr);
     }
-    if (state.logFile) state.logFile << FormatLogLine(entry) << '\n' << std::flush;
+    if (state.logFile) WriteLogLine(state.logFile.Get(), FormatLogLine(entry));
   }
   state.log.push_back(std::move(entry));
 }

@@ -9,7 +9,13 @@
 // the request's result, the SCSI status with the sense key, ASC and ASCQ of a
 // CHECK CONDITION, the data-in bytes the drive did not write (when any), and
 // the shift of a jittered audio read in bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "emulated/emulated_drive_state.h"
 
@@ -54,6 +60,30 @@ std::string FormatLogLine(const LoggedCommand& entry) {
     AppendHex(line, entry.dataOut);
   }
   return line;
+}
+
+platform::UniqueFd OpenCommandLog(const std::filesystem::path& path, std::string* error) {
+  const auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = path.string() + ": cannot open the command log for appending: " + why;
+    return platform::UniqueFd();
+  };
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!fd) return fail(std::strerror(errno));
+  struct stat status {};
+  if (::fstat(fd.Get(), &status) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) return fail("is not a regular file");
+  return fd;
+}
+
+void WriteLogLine(int fd, std::string line) {
+  line += '\n';
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t wrote = ::write(fd, line.data() + done, line.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    done += static_cast<std::size_t>(wrote);
+  }
 }
 
 }  // namespace quor::emulated

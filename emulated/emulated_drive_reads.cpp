@@ -7,6 +7,7 @@
 // cannot read (the option `medium-errors`) delivers the frames before it and
 // fails with a medium error naming the frame, as drives do.
 #include <algorithm>
+#include <array>
 
 #include "emulated/emulated_drive_state.h"
 
@@ -54,14 +55,40 @@ enum ExpectedSector : std::uint8_t {
   kMode2Form2 = 5,
 };
 
-SectorKind KindOf(const DiscImage& image, std::uint32_t lba) {
+// The track's mode, or for mode 2 the form in the subheader's submode byte
+// of `frame`, the frame's bytes.
+SectorKind KindOfFrame(const DiscImage& image, std::uint32_t lba, std::span<const std::uint8_t> frame) {
   const ImageTrack* track = image.TrackAt(lba);
   // Frames before the first track are its pregap.
   if (track == nullptr) track = image.Tracks().empty() ? nullptr : &image.Tracks().front();
   if (track == nullptr || track->audio) return SectorKind::Audio;
   if (track->dataMode != 2) return SectorKind::Mode1;
-  // The form of a mode 2 sector is in its subheader's submode byte.
-  return (image.Frame(lba)[18] & 0x20) ? SectorKind::Mode2Form2 : SectorKind::Mode2Form1;
+  return (frame[18] & 0x20) ? SectorKind::Mode2Form2 : SectorKind::Mode2Form1;
+}
+
+// The kind of a frame, reading it only for a mode 2 track; a BIN that no
+// longer reads is noted in the context.
+SectorKind KindOf(CommandContext& context, std::uint32_t lba) {
+  const DiscImage& image = context.image;
+  const ImageTrack* track = image.TrackAt(lba);
+  if (track == nullptr) track = image.Tracks().empty() ? nullptr : &image.Tracks().front();
+  std::array<std::uint8_t, kFrameBytes> frame{};
+  if (track != nullptr && !track->audio && track->dataMode == 2 && !image.ReadFrame(lba, frame))
+    context.imageUnreadable = true;
+  return KindOfFrame(image, lba, frame);
+}
+
+// The BIN no longer holds what the disc was loaded from (shortened or
+// rewritten while served): the read fails whole as an unrecovered read error
+// at its first frame, as a drive reports a sector it cannot read, rather than
+// hand out another disc's bytes under this disc's table of contents.
+CommandOutcome ImageUnreadable(CommandContext& context, std::uint32_t lba) {
+  context.delivered = 0;
+  context.entry.jitterShift = 0;
+  Sense sense = kImageReadError;
+  sense.informationValid = true;
+  sense.information = lba;
+  return sense;
 }
 
 // Bytes to the host, stopping where the host's buffer ends.
@@ -130,9 +157,9 @@ CommandOutcome ReadOutcome(std::uint32_t lba, std::uint32_t count, std::uint32_t
   return sense;
 }
 
-bool AllAudio(const DiscImage& image, std::uint32_t lba, std::uint32_t count) {
+bool AllAudio(CommandContext& context, std::uint32_t lba, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i)
-    if (KindOf(image, lba + i) != SectorKind::Audio) return false;
+    if (KindOf(context, lba + i) != SectorKind::Audio) return false;
   return true;
 }
 
@@ -160,34 +187,29 @@ std::int64_t NextJitterShift(CommandContext& context) {
 }
 
 // Raw frames from `lba` on; audio reads shifted by the jitter, with zeros
-// where the shift reaches past either end of the image.
-void DeliverRawFrames(CommandContext& context, std::uint32_t lba, std::uint32_t count) {
+// where the shift reaches past either end of the image. False when the BIN
+// no longer reads.
+bool DeliverRawFrames(CommandContext& context, std::uint32_t lba, std::uint32_t count) {
   std::int64_t shift = 0;
-  if (AllAudio(context.image, lba, count)) shift = NextJitterShift(context);
+  if (AllAudio(context, lba, count)) shift = NextJitterShift(context);
   context.entry.jitterShift = static_cast<std::int32_t>(shift);
 
-  const std::span<const std::uint8_t> image = context.image.Bytes();
   const std::size_t length =
       std::min<std::size_t>(static_cast<std::size_t>(count) * kFrameBytes, context.dataIn.size());
   const std::int64_t from = static_cast<std::int64_t>(lba) * kFrameBytes + shift;
-  const auto imageSize = static_cast<std::int64_t>(image.size());
-  for (std::size_t i = 0; i < length;) {
-    const std::int64_t at = from + static_cast<std::int64_t>(i);
-    std::size_t run = 0;
-    if (at < 0) {
-      run = static_cast<std::size_t>(std::min<std::int64_t>(-at, static_cast<std::int64_t>(length - i)));
-      std::fill_n(context.dataIn.begin() + static_cast<std::ptrdiff_t>(i), run, std::uint8_t{0});
-    } else if (at >= imageSize) {
-      run = length - i;
-      std::fill_n(context.dataIn.begin() + static_cast<std::ptrdiff_t>(i), run, std::uint8_t{0});
-    } else {
-      run = static_cast<std::size_t>(std::min<std::int64_t>(imageSize - at, static_cast<std::int64_t>(length - i)));
-      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), run,
-                  context.dataIn.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    i += run;
-  }
+  const auto imageSize = static_cast<std::int64_t>(context.image.LeadOut()) * kFrameBytes;
+  // The part of [from, from + length) inside the image; zeros around it.
+  const std::int64_t begin = std::clamp<std::int64_t>(from, 0, imageSize);
+  const std::int64_t end = std::clamp<std::int64_t>(from + static_cast<std::int64_t>(length), 0, imageSize);
+  const std::span<std::uint8_t> out = context.dataIn.first(length);
+  const auto before = static_cast<std::size_t>(begin - from);
+  const auto inside = static_cast<std::size_t>(std::max<std::int64_t>(end - begin, 0));
+  std::fill_n(out.begin(), std::min(before, length), std::uint8_t{0});
+  if (inside > 0 && !context.image.Read(static_cast<std::uint64_t>(begin), out.subspan(before, inside))) return false;
+  if (before + inside < length)
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(before + inside), out.end(), std::uint8_t{0});
   context.delivered = length;
+  return true;
 }
 
 bool Matches(std::uint8_t expected, SectorKind kind) {
@@ -229,7 +251,8 @@ CommandOutcome ReadCd(CommandContext& context) {
   const bool audioUserDataOnly = (context.options.reads & kReadCd) == 0;
   bool allAudio = true;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const SectorKind kind = KindOf(context.image, lba + i);
+    const SectorKind kind = KindOf(context, lba + i);
+    if (context.imageUnreadable) return ImageUnreadable(context, lba + i);
     if (!Matches(expected, kind)) return kIllegalModeForTrack;
     if (kind != SectorKind::Audio) allAudio = false;
     if (kind == SectorKind::Audio && audioUserDataOnly && fields != kUserDataOnly) return kInvalidFieldInCdb;
@@ -237,13 +260,14 @@ CommandOutcome ReadCd(CommandContext& context) {
 
   const std::uint32_t good = GoodFrames(context.options, lba, count);
   if (allAudio && c2 == 0 && (fields & kWantUserData)) {
-    DeliverRawFrames(context, lba, good);
+    if (!DeliverRawFrames(context, lba, good)) return ImageUnreadable(context, lba);
     return ReadOutcome(lba, count, good);
   }
   Transfer transfer(context.dataIn);
+  std::array<std::uint8_t, kFrameBytes> frame{};
   for (std::uint32_t i = 0; i < good && !transfer.Full(); ++i) {
-    const std::span<const std::uint8_t> frame = context.image.Frame(lba + i);
-    const SectorLayout& layout = LayoutOf(KindOf(context.image, lba + i), expected);
+    if (!context.image.ReadFrame(lba + i, frame)) return ImageUnreadable(context, lba);
+    const SectorLayout& layout = LayoutOf(KindOfFrame(context.image, lba + i, frame), expected);
     if (fields & kWantSync) transfer.Put(frame, layout.sync);
     if (fields & kWantHeader) transfer.Put(frame, layout.header);
     if (fields & kWantSubheader) transfer.Put(frame, layout.subheader);
@@ -267,18 +291,22 @@ CommandOutcome Read10(CommandContext& context) {
     // Raw frames, audio only on a drive that reads it this way.
     if ((context.options.reads & kRead10) == 0)
       for (std::uint32_t i = 0; i < count; ++i)
-        if (KindOf(context.image, lba + i) == SectorKind::Audio) return kIllegalModeForTrack;
-    DeliverRawFrames(context, lba, good);
+        if (KindOf(context, lba + i) == SectorKind::Audio) return kIllegalModeForTrack;
+    if (context.imageUnreadable || !DeliverRawFrames(context, lba, good)) return ImageUnreadable(context, lba);
     return ReadOutcome(lba, count, good);
   }
   // 2048-byte blocks: the user data of data sectors; audio sectors have none.
   for (std::uint32_t i = 0; i < count; ++i) {
-    const SectorKind kind = KindOf(context.image, lba + i);
+    const SectorKind kind = KindOf(context, lba + i);
+    if (context.imageUnreadable) return ImageUnreadable(context, lba + i);
     if (kind != SectorKind::Mode1 && kind != SectorKind::Mode2Form1) return kIllegalModeForTrack;
   }
   Transfer transfer(context.dataIn);
-  for (std::uint32_t i = 0; i < good && !transfer.Full(); ++i)
-    transfer.Put(context.image.Frame(lba + i), LayoutOf(KindOf(context.image, lba + i), kAnySector).user);
+  std::array<std::uint8_t, kFrameBytes> frame{};
+  for (std::uint32_t i = 0; i < good && !transfer.Full(); ++i) {
+    if (!context.image.ReadFrame(lba + i, frame)) return ImageUnreadable(context, lba);
+    transfer.Put(frame, LayoutOf(KindOfFrame(context.image, lba + i, frame), kAnySector).user);
+  }
   context.delivered = transfer.Count();
   return ReadOutcome(lba, count, good);
 }
@@ -290,7 +318,7 @@ CommandOutcome ReadD8(CommandContext& context) {
   const std::uint32_t count = Be32(context.cdb, 6);
   if (const CommandOutcome range = CheckRange(context.image, lba, count)) return range;
   const std::uint32_t good = GoodFrames(context.options, lba, count);
-  DeliverRawFrames(context, lba, good);
+  if (!DeliverRawFrames(context, lba, good)) return ImageUnreadable(context, lba);
   return ReadOutcome(lba, count, good);
 }
 
@@ -300,7 +328,7 @@ CommandOutcome ReadD4(CommandContext& context) {
   const std::uint32_t count = Be16(context.cdb, 7);
   if (const CommandOutcome range = CheckRange(context.image, lba, count)) return range;
   const std::uint32_t good = GoodFrames(context.options, lba, count);
-  DeliverRawFrames(context, lba, good);
+  if (!DeliverRawFrames(context, lba, good)) return ImageUnreadable(context, lba);
   return ReadOutcome(lba, count, good);
 }
 

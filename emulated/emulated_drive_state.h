@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,6 +12,7 @@
 
 #include "emulated/emulated_drive.h"
 #include "platform/scsi_outcome.h"
+#include "platform/unique_fd.h"
 
 namespace quor::emulated {
 
@@ -45,6 +45,8 @@ inline constexpr Sense kNoMediumAttention{kSenseUnitAttention, 0x3A, 0x00};
 inline constexpr Sense kMediumMayHaveChanged{kSenseUnitAttention, 0x28, 0x00};
 inline constexpr Sense kMediumRemovalPrevented{kSenseIllegalRequest, 0x53, 0x02};
 inline constexpr Sense kUnrecoveredReadError{kSenseMediumError, 0x11, 0x05};  // L-EC uncorrectable
+// Unrecovered read error: the BIN no longer reads as it was loaded.
+inline constexpr Sense kImageReadError{kSenseMediumError, 0x11, 0x00};
 
 // nullopt: GOOD status; else CHECK CONDITION with this sense.
 using CommandOutcome = std::optional<Sense>;
@@ -79,7 +81,7 @@ struct EmulatedDriveState {
   std::optional<std::uint32_t> jitterSeed;  // the seed it started from
 
   std::deque<LoggedCommand> log;
-  std::ofstream logFile;
+  platform::UniqueFd logFile;  // OpenCommandLog
   bool logFileTried = false;
 };
 
@@ -93,6 +95,7 @@ struct CommandContext {
   std::span<const std::uint8_t> dataOut;    // data sent to the drive; empty otherwise
   LoggedCommand& entry;                     // for the handler's own notes (jitter)
   std::size_t delivered = 0;                // bytes of dataIn written, from its start
+  bool imageUnreadable = false;             // a frame of the BIN did not read (DiscImage::Read)
 };
 
 using CommandHandler = CommandOutcome (*)(CommandContext&);
@@ -143,6 +146,14 @@ void NoteTrayOpened(EmulatedDriveState& state);
 
 // The one log line of a command (no line end).
 std::string FormatLogLine(const LoggedCommand& entry);
+
+// The command log file opened for appending. Lines are written while the drive
+// is held, so the file must never block: it is opened without blocking and
+// must be a regular file (a FIFO nobody reads would stall every client of the
+// drive). Invalid with `error` set otherwise.
+platform::UniqueFd OpenCommandLog(const std::filesystem::path& path, std::string* error);
+// Appends one line; a line that cannot be written whole is dropped.
+void WriteLogLine(int fd, std::string line);
 
 // Big-endian fields of CDBs and answers.
 inline std::uint32_t Be16(std::span<const std::uint8_t> bytes, std::size_t at) {
