@@ -5,21 +5,23 @@
 //   quor-rip list
 //   quor-rip info [-d D]
 //   quor-rip lookup [-d D] [--pick N] [--refresh] [--raw] [--cddb-server HOST[:PORT]] [--email ADDRESS]
-//   quor-rip rip [-d D] [TRACKS] [-f flac|wav]... [-o FOLDER] [--mode 1|0] [--no-lookup] [--pick N]
+//   quor-rip rip [-d D] [TRACKS] [-f flac|wav]... [-o FOLDER] [--flat] [--mode 1|0] [--no-lookup] [--pick N]
 //   quor-rip speed [-d D] max|Nx|KBPS
 //   quor-rip eject [-d D]     quor-rip load [-d D]     quor-rip quit
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "dbus/dbus_client.h"
 #include "dbus/dbus_proxies.h"
 #include "dbus/drive_problems.h"
+#include "tools/rip/command_line.h"
 #include "tools/rip/commands.h"
 #include "tools/rip/rip_error.h"
 
@@ -112,7 +114,7 @@ quor::rip::MatchPicker Picker(int pick) {
 void OnStopSignal(int) { quor::rip::RequestStop(); }
 
 void InstallSignals() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnStopSignal;
   action.sa_flags = SA_RESETHAND;  // a second ^C ends the program at once
   sigemptyset(&action.sa_mask);
@@ -125,99 +127,39 @@ void InstallSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Rips audio CDs through the quorSPTIService server."};
-  app.require_subcommand(1);
-  app.fallthrough();
-  std::string drive, socket, bus;
-  app.add_option("-d,--drive", drive, "Drive letter (default: the first drive)");
-  app.add_option("--socket", socket, "Reach the server through its direct socket at this path");
-  app.add_option("--bus", bus, "Reach the server through this bus: session, system or a D-Bus address");
-
-  quor::rip::CddbSettings cddb;
-  std::string cddbServer;
-  int pick = 0;
-  bool refresh = false;
-  const auto addLookupOptions = [&](CLI::App* command) {
-    command->add_option("--cddb-server", cddbServer, "CDDB server as HOST or HOST:PORT (the server's setting)");
-    command->add_option("--email", cddb.email, "E-mail address sent to the CDDB server");
-    command->add_option("--pick", pick, "With several CDDB matches, take this one (from 1)")->check(CLI::PositiveNumber);
-    command->add_flag("--refresh", refresh, "Ask the CDDB server even when the drive holds names");
-  };
-
-  CLI::App* list = app.add_subcommand("list", "List the drives and what disc each holds");
-  CLI::App* info = app.add_subcommand("info", "Show a drive's capabilities and its disc's table of contents");
-  CLI::App* lookup = app.add_subcommand("lookup", "Look the disc up in CDDB and keep its names in the drive");
-  addLookupOptions(lookup);
-  bool raw = false;
-  lookup->add_flag("--raw", raw, "Also print the disc's CDDB entry as the server sent it (asks the server again)");
-
-  quor::rip::RipRequest rip;
-  std::vector<std::string> formats;
-  int mode = 1;
-  bool noLookup = false, flat = false;
-  CLI::App* ripCommand = app.add_subcommand("rip", "Rip audio tracks to FLAC or WAV files");
-  ripCommand->add_option("tracks", rip.tracks, "Tracks: all, or numbers and ranges such as 1,3,5-7")
-      ->capture_default_str();
-  ripCommand->add_option("-f,--format", formats, "flac or wav; give it twice for both (default flac)")
-      ->check(CLI::IsMember({"flac", "wav"}));
-  ripCommand->add_option("-o,--output", rip.output, "Folder for the files")->capture_default_str();
-  ripCommand->add_flag("--flat", flat, "No \"Artist - Album\" folder: the files go straight into the output folder");
-  ripCommand->add_option("--mode", mode, "Read mode: 1 with the drive's jitter correction, 0 without")
-      ->check(CLI::IsMember({0, 1}))
-      ->capture_default_str();
-  ripCommand->add_flag("--no-lookup", noLookup, "Rip without looking the disc up in CDDB");
-  addLookupOptions(ripCommand);
-
-  std::string speed;
-  CLI::App* speedCommand = app.add_subcommand("speed", "Set the drive's read speed");
-  speedCommand->add_option("speed", speed, "max, a multiple such as 8x, or kB/s")->required();
-  CLI::App* eject = app.add_subcommand("eject", "Eject the disc");
-  CLI::App* load = app.add_subcommand("load", "Close the tray and load the disc");
-  CLI::App* quit = app.add_subcommand("quit", "Ask the server to end (QuitSPTIService)");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : static_cast<int>(ExitCode::Usage);
-  }
+  int exitCode = 0;
+  std::optional<quor::rip::CommandLine> parsed = quor::rip::ParseCommandLine(
+      std::span<const char* const>(argv, static_cast<std::size_t>(argc)), std::cout, std::cerr, &exitCode);
+  if (!parsed) return exitCode;
+  quor::rip::CommandLine& line = *parsed;
+  using quor::rip::Command;
 
   InstallSignals();
   Connection connection;
   try {
-    if (!cddbServer.empty()) quor::rip::ParseCddbServer(cddbServer, cddb);
-    connection = Connect(socket, bus);
+    if (!line.cddbServer.empty()) quor::rip::ParseCddbServer(line.cddbServer, line.cddb);
+    connection = Connect(line.socket, line.bus);
     quor::ICD_Manager& manager = *connection.manager;
-    quor::rip::LookupRequest lookupRequest{drive, cddb, refresh, raw,
+    quor::rip::LookupRequest lookupRequest{line.drive, line.cddb, line.refresh, line.raw,
                                            [&connection] { return CDDBReplyLine(connection); }};
-    if (*list) {
-      quor::rip::ListDrives(manager, std::cout, [&connection] { return DriveProblems(connection); });
-    } else if (*info) {
-      quor::rip::ShowDriveInfo(manager, drive, std::cout);
-    } else if (*lookup) {
-      quor::rip::LookUpDisc(manager, lookupRequest, Picker(pick), std::cout);
-    } else if (*ripCommand) {
-      rip.drive = drive;
-      if (!formats.empty()) {
-        rip.formats.clear();
-        for (const std::string& f : formats)
-          rip.formats.push_back(f == "wav" ? quor::rip::AudioFormat::Wav : quor::rip::AudioFormat::Flac);
-      }
-      rip.mode = mode == 0 ? quor::rip::ReadMode::Plain : quor::rip::ReadMode::Corrected;
-      rip.lookup = !noLookup;
-      rip.albumFolder = !flat;
-      rip.lookupRequest = lookupRequest;
-      rip.terminal = ::isatty(STDERR_FILENO) == 1;
-      quor::rip::RipTracks(manager, rip, Picker(pick), std::cout, std::cerr);
-    } else if (*speedCommand) {
-      quor::rip::SetSpeed(manager, drive, speed, std::cout);
-    } else if (*eject) {
-      quor::rip::Eject(manager, drive, std::cout);
-    } else if (*load) {
-      quor::rip::Load(manager, drive, std::cout);
-    } else if (*quit) {
-      manager.QuitSPTIService();
-      std::cout << "The server was asked to end.\n";
+    switch (line.command) {
+      case Command::List:
+        quor::rip::ListDrives(manager, std::cout, [&connection] { return DriveProblems(connection); });
+        break;
+      case Command::Info: quor::rip::ShowDriveInfo(manager, line.drive, std::cout); break;
+      case Command::Lookup: quor::rip::LookUpDisc(manager, lookupRequest, Picker(line.pick), std::cout); break;
+      case Command::Rip:
+        line.rip.lookupRequest = lookupRequest;
+        line.rip.terminal = ::isatty(STDERR_FILENO) == 1;
+        quor::rip::RipTracks(manager, line.rip, Picker(line.pick), std::cout, std::cerr);
+        break;
+      case Command::Speed: quor::rip::SetSpeed(manager, line.drive, line.speed, std::cout); break;
+      case Command::Eject: quor::rip::Eject(manager, line.drive, std::cout); break;
+      case Command::Load: quor::rip::Load(manager, line.drive, std::cout); break;
+      case Command::Quit:
+        manager.QuitSPTIService();
+        std::cout << "The server was asked to end.\n";
+        break;
     }
   } catch (const RipError& e) {
     std::cout << std::flush;
