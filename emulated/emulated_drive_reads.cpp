@@ -83,6 +83,8 @@ SectorKind KindOf(CommandContext& context, std::uint32_t lba) {
 // at its first frame, as a drive reports a sector it cannot read, rather than
 // hand out another disc's bytes under this disc's table of contents.
 CommandOutcome ImageUnreadable(CommandContext& context, std::uint32_t lba) {
+  // Bytes already read into the buffer may be the new file's.
+  std::fill(context.dataIn.begin(), context.dataIn.end(), std::uint8_t{0});
   context.delivered = 0;
   context.entry.jitterShift = 0;
   Sense sense = kImageReadError;
