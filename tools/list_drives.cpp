@@ -1,14 +1,19 @@
 // quor-list-drives: the drives the drive map gives, as the manager finds them
 // (letter, description and identity strings), in this process, and each
 // device that could not be opened with the reason.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 
 #include "cdrom/cd_rom.h"
-#include "manager/cd_manager.h"
 #include "drives/devices.h"
 #include "drives/drive_map.h"
 #include "drives/open_failure.h"
+#include "manager/cd_manager.h"
+
+#ifndef QUOR_VERSION
+#error "QUOR_VERSION must name the project's version"
+#endif
 
 namespace {
 
@@ -18,9 +23,27 @@ std::string Get(quor::ICD_Rom& rom, quor::HRESULT (quor::ICD_Rom::*getter)(quor:
   return value.ToUtf8();
 }
 
+constexpr const char* kUsage =
+    "Usage: quor-list-drives [--help] [--version]  (the drive map comes from QUORSPTI_DRIVES)\n";
+
+// Anything on the command line but help and --version is refused with the
+// usage and exit code 2 rather than ignored.
+constexpr int kUsageExit = 2;
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  CLI::App app{"Lists the CD-ROM drives the manager finds under the drive map (QUORSPTI_DRIVES), in this process.",
+               "quor-list-drives"};
+  app.set_version_flag("--version", "quor-list-drives " QUOR_VERSION);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::fprintf(stderr, "quor-list-drives: %s\n%s", e.what(), kUsage);
+    return kUsageExit;
+  }
+
   using namespace quor;
   const drives::DriveMapLoad load = drives::DriveMap::FromEnvironment();
   if (!load.error.empty()) {

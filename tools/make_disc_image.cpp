@@ -9,7 +9,23 @@
 #include <cstdio>
 #include <string>
 
+#ifndef QUOR_VERSION
+#error "QUOR_VERSION must name the project's version"
+#endif
+
 #include "emulated/synthetic_disc.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quor-make-image [--tracks N] [--seconds S | --frames F] [--silence-start-frames N]\n"
+    "                       [--data-track] [--data-session] [--data-frames N] [--seed N] STEM\n";
+
+// A command line that cannot be understood exits 2 with the usage (CLI11's
+// own codes, 100 and up, mean nothing to a shell script).
+constexpr int kUsageExit = 2;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   quor::emulated::SyntheticDiscOptions options;
@@ -17,7 +33,8 @@ int main(int argc, char** argv) {
   std::uint32_t seconds = 0;
   std::uint32_t frames = 0;
 
-  CLI::App app{"Writes a synthetic disc image: STEM.cue and its raw 2352-byte STEM.bin."};
+  CLI::App app{"Writes a synthetic disc image: STEM.cue and its raw 2352-byte STEM.bin.", "quor-make-image"};
+  app.set_version_flag("--version", "quor-make-image " QUOR_VERSION);
   app.add_option("stem", stem, "Path of the image without extension")->required();
   app.add_option("--tracks", options.audioTracks, "Number of audio tracks")
       ->capture_default_str()
@@ -35,7 +52,13 @@ int main(int argc, char** argv) {
                "Put the data track in a second session (an enhanced CD); implies --data-track");
   app.add_option("--data-frames", options.dataTrackFrames, "Length of the data track in frames")->capture_default_str();
   app.add_option("--seed", options.seed, "Seed of the noise and the data bytes")->capture_default_str();
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::fprintf(stderr, "quor-make-image: %s\n%s", e.what(), kUsage);
+    return kUsageExit;
+  }
 
   if (options.dataSession) options.dataTrack = true;
   if (seconds != 0) options.trackFrames = seconds * 75;
