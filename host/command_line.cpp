@@ -32,6 +32,28 @@ RegistrationSwitch FindRegistrationSwitch(std::string_view commandLine) {
   return RegistrationSwitch::None;
 }
 
+InfoSwitch FindInfoSwitch(std::span<const char* const> argv) {
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i] == nullptr) continue;
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") return InfoSwitch::Help;
+    if (arg == "--version") return InfoSwitch::Version;
+  }
+  return InfoSwitch::None;
+}
+
+std::string_view HostUsage() {
+  return "Usage: quorSPTIService [-RegServer | -UnregServer | -Service | --help | --version]\n"
+         "  (no switch)    start the server as it is registered: a local server, or the service\n"
+         "  -RegServer     register a local server, started by the session bus on a client's first call;\n"
+         "                 removes a service installation\n"
+         "  -UnregServer   remove every registration and the service\n"
+         "  -Service       register the server and install it as the systemd service (as root)\n"
+         "  --help, -h     print this and end\n"
+         "  --version      print the version and end\n"
+         "The registration switches may start with \"-\" or \"/\" and are read without regard to case.\n";
+}
+
 std::string JoinCommandLine(std::span<const char* const> argv) {
   std::string line;
   for (const char* arg : argv) {

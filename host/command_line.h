@@ -1,5 +1,6 @@
 #pragma once
-// The registration switches of the command line.
+// The registration switches of the command line, and the requests for help
+// and the version that are answered before anything starts.
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,22 @@ enum class RegistrationSwitch {
 // first, and the first of them found decides; only when neither is there is
 // "Service" looked for.
 RegistrationSwitch FindRegistrationSwitch(std::string_view commandLine);
+
+enum class InfoSwitch {
+  None,
+  Help,     // --help or -h: print the usage and end
+  Version,  // --version: print the version and end
+};
+
+// --help, -h and --version count only as whole arguments after the program
+// name, exactly as written: unlike the registration switches they are not
+// searched for inside the line, so that a program path or a word holding
+// "-h" never stops the server from starting. The first one decides, and it
+// goes before any registration switch: asking for help changes nothing.
+InfoSwitch FindInfoSwitch(std::span<const char* const> argv);
+
+// The usage text --help prints, ending in a line end.
+std::string_view HostUsage();
 
 // argv joined by blanks: the command line as one text.
 std::string JoinCommandLine(std::span<const char* const> argv);

@@ -1,6 +1,14 @@
 #include "host/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace quor::host {
 namespace {
@@ -26,8 +34,8 @@ TEST(CommandLine, FindsTheSwitchAsTheHostReadsIt) {
       {"/usr/bin/quorSPTIService /SERVICE", S::Service},
       {"/usr/bin/quorSPTIService -Service -RegServer", S::RegServer},  // looked for before Service
       {"/usr/bin/quorSPTIService -Services", S::None},
-      {"/usr/bin/quorSPTIService --RegServer", S::RegServer},          // the second "-" starts a word too
-      {"/usr/bin/quorSPTIService x/Service", S::Service},              // anywhere on the line
+      {"/usr/bin/quorSPTIService --RegServer", S::RegServer},  // the second "-" starts a word too
+      {"/usr/bin/quorSPTIService x/Service", S::Service},      // anywhere on the line
       {"/usr/bin/quorSPTIService -", S::None},
       {"", S::None},
   };
@@ -37,6 +45,103 @@ TEST(CommandLine, FindsTheSwitchAsTheHostReadsIt) {
 TEST(CommandLine, JoinsTheArgumentsWithBlanks) {
   const char* argv[] = {"/usr/bin/quorSPTIService", "-RegServer", "x"};
   EXPECT_EQ(JoinCommandLine(argv), "/usr/bin/quorSPTIService -RegServer x");
+}
+
+TEST(CommandLine, FindsHelpAndVersionOnlyAsWholeArguments) {
+  using I = InfoSwitch;
+  struct Case {
+    std::vector<const char*> argv;
+    I expected;
+  };
+  const Case cases[] = {
+      {{"/usr/bin/quorSPTIService"}, I::None},
+      {{"/usr/bin/quorSPTIService", "--help"}, I::Help},
+      {{"/usr/bin/quorSPTIService", "-h"}, I::Help},
+      {{"/usr/bin/quorSPTIService", "--version"}, I::Version},
+      {{"/usr/bin/quorSPTIService", "-RegServer", "--help"}, I::Help},    // asking for help registers nothing
+      {{"/usr/bin/quorSPTIService", "--version", "--help"}, I::Version},  // the first one decides
+      {{"/usr/bin/quorSPTIService", "--HELP"}, I::None},                  // exactly as written
+      {{"/usr/bin/quorSPTIService", "-help"}, I::None},
+      {{"/usr/bin/quorSPTIService", "--helpme"}, I::None},
+      {{"/usr/bin/quorSPTIService", "x--help"}, I::None},
+      {{"/usr/bin/quorSPTIService", "-h x"}, I::None},
+      {{"/opt/-h/--help"}, I::None},  // the program path is no argument
+      {{"/usr/bin/quorSPTIService", nullptr, "-h"}, I::Help},
+      {{}, I::None},
+  };
+  for (const Case& c : cases) {
+    const std::string line = JoinCommandLine(c.argv);
+    EXPECT_EQ(FindInfoSwitch(c.argv), c.expected) << line;
+  }
+  // None of them is a registration switch: the host's own reading is unchanged.
+  for (const char* line :
+       {"/usr/bin/quorSPTIService --help", "/usr/bin/quorSPTIService -h", "/usr/bin/quorSPTIService --version"})
+    EXPECT_EQ(FindRegistrationSwitch(line), RegistrationSwitch::None) << line;
+}
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The program with `args`, its registry, installation root and data folder
+// in `dir` (so that whatever it registers lands there).
+ProgramRun RunHost(const std::filesystem::path& dir, const std::string& args) {
+  const std::filesystem::path out = dir / "out.txt", err = dir / "err.txt";
+  const std::string command = "QUORSPTI_REGISTRY='" + (dir / "work/registry.reg").string() +
+                              "' QUORSPTI_INSTALL_ROOT='" + (dir / "work/root").string() + "' XDG_DATA_HOME='" +
+                              (dir / "work/data").string() + "' '" + QUOR_BINARY_DIR + "/host/quorSPTIService' " +
+                              args + " > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null";
+  const int status = std::system(command.c_str());
+  ProgramRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = Slurp(out);
+  run.err = Slurp(err);
+  return run;
+}
+
+class HostProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quor-host-line-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::filesystem::create_directories(dir_ / "work");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  bool NothingWritten() const { return std::filesystem::is_empty(dir_ / "work"); }
+
+  std::filesystem::path dir_;
+};
+
+// Without a registration the server would end with the registry's error, and
+// registered it would run; --help and --version end at once with 0.
+TEST_F(HostProgram, HelpAndVersionPrintAndEndBeforeAnythingStarts) {
+  for (const char* args : {"--help", "-h", "-RegServer --help", "-Service -h"}) {
+    const ProgramRun run = RunHost(dir_, args);
+    EXPECT_EQ(run.exitCode, 0) << args << ": " << run.err;
+    EXPECT_EQ(run.out.rfind("Usage: quorSPTIService ", 0), 0u) << args << ": " << run.out;
+    EXPECT_NE(run.out.find("-UnregServer"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "") << args;
+    EXPECT_TRUE(NothingWritten()) << args;
+  }
+  const ProgramRun version = RunHost(dir_, "--version -RegServer");
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("quorSPTIService ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
+  EXPECT_TRUE(NothingWritten());
+
+  // The same set-up does register: the checks above would have seen it.
+  const ProgramRun registered = RunHost(dir_, "-RegServer");
+  EXPECT_EQ(registered.exitCode, 0) << registered.out << registered.err;
+  EXPECT_FALSE(NothingWritten());
 }
 
 }  // namespace
