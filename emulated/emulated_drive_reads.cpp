@@ -72,9 +72,10 @@ SectorKind KindOf(CommandContext& context, std::uint32_t lba) {
   const DiscImage& image = context.image;
   const ImageTrack* track = image.TrackAt(lba);
   if (track == nullptr) track = image.Tracks().empty() ? nullptr : &image.Tracks().front();
+  if (track == nullptr || track->audio) return SectorKind::Audio;
+  if (track->dataMode != 2) return SectorKind::Mode1;
   std::array<std::uint8_t, kFrameBytes> frame{};
-  if (track != nullptr && !track->audio && track->dataMode == 2 && !image.ReadFrame(lba, frame))
-    context.imageUnreadable = true;
+  if (!image.ReadFrame(lba, frame)) context.imageUnreadable = true;
   return KindOfFrame(image, lba, frame);
 }
 
