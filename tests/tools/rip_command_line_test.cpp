@@ -124,25 +124,28 @@ TEST_P(RipCommandLineRefused, SaysWhyShowsTheUsageAndExitsTwo) {
   EXPECT_NE(parse.err.find(std::string("\nUsage: quor-rip ") + GetParam().usage), std::string::npos) << parse.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RipCommandLineRefused,
-                         ::testing::Values(Refused{"NoCommand", "", "list|info|"},
-                                           Refused{"UnknownCommand", "bogus", "list|info|"},
-                                           Refused{"UnknownOptionAlone", "--bogus", "list|info|"},
-                                           Refused{"UnknownOptionOfRip", "rip --bogus", "rip [-d D]"},
-                                           Refused{"UnknownShortOption", "rip -x 1", "rip [-d D]"},
-                                           Refused{"SecondTrackList", "rip -f wav 1-3 5", "rip [-d D]"},
-                                           Refused{"FormatNotKnown", "rip -f mp3 1", "rip [-d D]"},
-                                           Refused{"FormatWithoutValue", "rip -f", "rip [-d D]"},
-                                           Refused{"ModeNotKnown", "rip --mode 2", "rip [-d D]"},
-                                           Refused{"PickNotPositive", "rip --pick 0", "rip [-d D]"},
-                                           Refused{"PickNotANumber", "lookup --pick x", "lookup [-d D]"},
-                                           Refused{"RawIsNoRipOption", "rip --raw", "rip [-d D]"},
-                                           Refused{"SpeedWithoutValue", "speed", "speed [-d D]"},
-                                           Refused{"SpeedTwice", "speed 8x 4x", "speed [-d D]"},
-                                           Refused{"ArgumentToList", "list extra", "list "},
-                                           Refused{"ArgumentToEject", "eject now", "eject [-d D]"},
-                                           Refused{"DriveTwice", "info -d D -d E", "info [-d D]"}),
-                         quor::testing::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RipCommandLineRefused,
+    ::testing::Values(
+        Refused{"NoCommand", "", "list|info|"}, Refused{"UnknownCommand", "bogus", "list|info|"},
+        Refused{"UnknownOptionAlone", "--bogus", "list|info|"},
+        Refused{"UnknownOptionOfRip", "rip --bogus", "rip [-d D]"},
+        Refused{"UnknownShortOption", "rip -x 1", "rip [-d D]"},
+        Refused{"SecondTrackList", "rip -f wav 1-3 5", "rip [-d D]"},
+        Refused{"FormatNotKnown", "rip -f mp3 1", "rip [-d D]"}, Refused{"FormatWithoutValue", "rip -f", "rip [-d D]"},
+        Refused{"ModeNotKnown", "rip --mode 2", "rip [-d D]"}, Refused{"PickNotPositive", "rip --pick 0", "rip [-d D]"},
+        Refused{"PickNotANumber", "lookup --pick x", "lookup [-d D]"},
+        Refused{"RawIsNoRipOption", "rip --raw", "rip [-d D]"}, Refused{"SpeedWithoutValue", "speed", "speed [-d D]"},
+        Refused{"SpeedTwice", "speed 8x 4x", "speed [-d D]"}, Refused{"ArgumentToList", "list extra", "list "},
+        Refused{"ArgumentToEject", "eject now", "eject [-d D]"}, Refused{"DriveTwice", "info -d D -d E", "info [-d D]"},
+        // A missing value is not taken from the next option.
+        Refused{"DriveTakingAnOption", "rip -d --socket /x", "rip [-d D]"},
+        Refused{"OutputTakingAnOption", "rip -o --mode 1", "rip [-d D]"},
+        Refused{"EmailTakingAnOption", "lookup --email -d D", "lookup [-d D]"},
+        Refused{"CddbServerTakingAnOption", "rip --cddb-server --pick 1", "rip [-d D]"},
+        Refused{"SocketTakingAnOption", "list --socket --bus x", "list "},
+        Refused{"ModeTakingAnOption", "rip --mode -f wav", "rip [-d D]"}),
+    quor::testing::CaseName{});
 
 TEST(RipCommandLine, VersionAndHelpGoToStandardOutputAndExitZero) {
   const Parse version = ParseWords("--version");

@@ -46,6 +46,16 @@ std::string UsageLine(const std::vector<CLI::App*>& commands) {
          "\n(quor-rip --help and quor-rip COMMAND --help list the options)\n";
 }
 
+// An option missing its value would otherwise take the next word as one,
+// even another option ("-o --mode 1" writing into a folder "--mode"); a
+// folder whose name starts with '-' is still given as ./-name.
+const CLI::Validator kNotAnOption(
+    [](std::string& value) -> std::string {
+      if (value.size() > 1 && value.front() == '-') return "it needs a value, and " + value + " is an option";
+      return {};
+    },
+    "", "NotAnOption");
+
 }  // namespace
 
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argv, std::ostream& out, std::ostream& err,
@@ -57,15 +67,21 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argv, s
   app.fallthrough();  // the reaching options and -d also after the command
   // Every option takes exactly one value, so that a track list may follow
   // any of them.
-  app.add_option("-d,--drive", line.drive, "Drive letter (default: the first drive)")->expected(1);
-  app.add_option("--socket", line.socket, "Reach the server through its direct socket at this path")->expected(1);
+  app.add_option("-d,--drive", line.drive, "Drive letter (default: the first drive)")->expected(1)->check(kNotAnOption);
+  app.add_option("--socket", line.socket, "Reach the server through its direct socket at this path")
+      ->expected(1)
+      ->check(kNotAnOption);
   app.add_option("--bus", line.bus, "Reach the server through this bus: session, system or a D-Bus address")
-      ->expected(1);
+      ->expected(1)
+      ->check(kNotAnOption);
 
   const auto addLookupOptions = [&line](CLI::App* command) {
     command->add_option("--cddb-server", line.cddbServer, "CDDB server as HOST or HOST:PORT (the server's setting)")
-        ->expected(1);
-    command->add_option("--email", line.cddb.email, "E-mail address sent to the CDDB server")->expected(1);
+        ->expected(1)
+        ->check(kNotAnOption);
+    command->add_option("--email", line.cddb.email, "E-mail address sent to the CDDB server")
+        ->expected(1)
+        ->check(kNotAnOption);
     command->add_option("--pick", line.pick, "With several CDDB matches, take this one (from 1)")
         ->expected(1)
         ->check(CLI::PositiveNumber);
@@ -93,7 +109,10 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argv, s
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(CLI::IsMember({"flac", "wav"}));
-  rip->add_option("-o,--output", line.rip.output, "Folder for the files")->expected(1)->capture_default_str();
+  rip->add_option("-o,--output", line.rip.output, "Folder for the files")
+      ->expected(1)
+      ->check(kNotAnOption)
+      ->capture_default_str();
   rip->add_flag("--flat", flat, "No \"Artist - Album\" folder: the files go straight into the output folder");
   rip->add_option("--mode", mode, "Read mode: 1 with the drive's jitter correction, 0 without")
       ->expected(1)
