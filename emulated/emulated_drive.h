@@ -36,7 +36,9 @@
 // audio at the 2048-byte block length (5/64/00, illegal mode for this track).
 // A read covering a frame of the option `medium-errors` delivers the frames
 // before it and fails 3/11/05 (L-EC uncorrectable error) with the bad frame's
-// address in the sense data's information field.
+// address in the sense data's information field. A read finding the BIN
+// changed since the disc was loaded (shortened, written, replaced) fails whole
+// with 3/11/00 (unrecovered read error) at its first frame, the buffer zeroed.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -182,7 +184,7 @@ class EmulatedDrive : public std::enable_shared_from_this<EmulatedDrive> {
  public:
   static std::shared_ptr<EmulatedDrive> Create(DiscImage image, EmulatedDriveOptions options);
   // Null and `error` set when the image cannot be read or the log file cannot
-  // be opened for appending.
+  // be opened for appending without blocking or is not a regular file.
   static std::shared_ptr<EmulatedDrive> FromCueSheet(const std::filesystem::path& cue, EmulatedDriveOptions options,
                                                      std::string* error);
 

@@ -67,7 +67,7 @@ platform::UniqueFd OpenCommandLog(const std::filesystem::path& path, std::string
     if (error != nullptr) *error = path.string() + ": cannot open the command log for appending: " + why;
     return platform::UniqueFd();
   };
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
   if (!fd) return fail(std::strerror(errno));
   struct stat status {};
   if (::fstat(fd.Get(), &status) != 0) return fail(std::strerror(errno));
