@@ -68,7 +68,9 @@ platform::UniqueFd OpenCommandLog(const std::filesystem::path& path, std::string
     return platform::UniqueFd();
   };
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!fd) return fail(std::strerror(errno));
+  // A FIFO nobody reads (or a device node without its device) opens for
+  // writing without blocking only to fail with ENXIO.
+  if (!fd) return fail(errno == ENXIO ? "is not a regular file" : std::strerror(errno));
   struct stat status {};
   if (::fstat(fd.Get(), &status) != 0) return fail(std::strerror(errno));
   if (!S_ISREG(status.st_mode)) return fail("is not a regular file");

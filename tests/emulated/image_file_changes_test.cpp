@@ -189,7 +189,9 @@ TEST_F(FifoAsCommandLog, IsRefusedWhetherOrNotSomeoneHoldsItOpen) {
           Drain(reader.Get());
         });
     EXPECT_EQ(drive, nullptr);
-    EXPECT_NE(error.find(fifo_.string() + ": cannot open the command log"), std::string::npos) << error;
+    EXPECT_NE(error.find(fifo_.string() + ": cannot open the command log for appending: is not a regular file"),
+              std::string::npos)
+        << error;
   }
 }
 
