@@ -147,6 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ModeTakingAnOption", "rip --mode -f wav", "rip [-d D]"}),
     quor::testing::CaseName{});
 
+TEST(RipCommandLine, NamesTheWordThatIsNoCommand) {
+  for (const char* args : {"bogus", "-d D bogus", "--bus session bogus", "--socket=/tmp/s bogus 1-3"}) {
+    const Parse parse = ParseWords(args);
+    EXPECT_EQ(parse.exitCode, 2) << args;
+    EXPECT_EQ(parse.err.rfind("quor-rip: bogus is not a command: give list, info, ", 0), 0u)
+        << args << ": " << parse.err;
+  }
+}
+
 TEST(RipCommandLine, VersionAndHelpGoToStandardOutputAndExitZero) {
   const Parse version = ParseWords("--version");
   EXPECT_FALSE(version.line);

@@ -56,6 +56,33 @@ const CLI::Validator kNotAnOption(
     },
     "", "NotAnOption");
 
+// The first word that is neither an option nor the value of one of the
+// options before a command: what was meant as the command, when no command
+// was recognised.
+std::optional<std::string_view> FirstWord(std::span<const char* const> argv) {
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string_view word = argv[i] == nullptr ? std::string_view() : argv[i];
+    if (word.empty()) continue;
+    if (word == "-d" || word == "--drive" || word == "--socket" || word == "--bus") {
+      ++i;  // its value
+      continue;
+    }
+    if (word.front() != '-') return word;
+  }
+  return std::nullopt;
+}
+
+// What CLI11 says when no command came ("A subcommand is required") does not
+// name the word it did not know.
+std::string Sentence(const CLI::ParseError& e, const std::vector<CLI::App*>& commands,
+                     std::span<const char* const> argv) {
+  for (const CLI::App* command : commands)
+    if (command->parsed()) return e.what();
+  if (const auto word = FirstWord(argv))
+    return std::string(*word) + " is not a command: give list, info, lookup, rip, speed, eject, load or quit";
+  return e.what();
+}
+
 }  // namespace
 
 std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argv, std::ostream& out, std::ostream& err,
@@ -130,7 +157,7 @@ std::optional<CommandLine> ParseCommandLine(std::span<const char* const> argv, s
       *exitCode = app.exit(e, out, err);
       return std::nullopt;
     }
-    err << "quor-rip: " << e.what() << "\n" << UsageLine(commands);
+    err << "quor-rip: " << Sentence(e, commands, argv) << "\n" << UsageLine(commands);
     *exitCode = static_cast<int>(ExitCode::Usage);
     return std::nullopt;
   }
