@@ -7,7 +7,11 @@
 // The file is what was loaded: a read that comes back short, or that finds
 // the file written or truncated since it was opened (its size, modification or
 // change time differ), fails. The drive then reports a read error rather than
-// serving another disc's bytes under the table of contents of this one.
+// serving another disc's bytes under the table of contents of this one. The
+// times are the file system's, as fine as its clock: a rewrite of the same
+// length within one tick of that clock after the file was last written can
+// pass unseen. The change time also moves when the file is renamed over or
+// its mode changes; both end the disc's reads too, as a change does.
 #include <sys/stat.h>
 
 #include <cstddef>
