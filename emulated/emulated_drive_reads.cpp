@@ -205,9 +205,10 @@ bool DeliverRawFrames(CommandContext& context, std::uint32_t lba, std::uint32_t 
   const std::int64_t begin = std::clamp<std::int64_t>(from, 0, imageSize);
   const std::int64_t end = std::clamp<std::int64_t>(from + static_cast<std::int64_t>(length), 0, imageSize);
   const std::span<std::uint8_t> out = context.dataIn.first(length);
-  const auto before = static_cast<std::size_t>(begin - from);
+  const auto before =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(begin - from, 0, static_cast<std::int64_t>(length)));
   const auto inside = static_cast<std::size_t>(std::max<std::int64_t>(end - begin, 0));
-  std::fill_n(out.begin(), std::min(before, length), std::uint8_t{0});
+  std::fill_n(out.begin(), before, std::uint8_t{0});
   if (inside > 0 && !context.image.Read(static_cast<std::uint64_t>(begin), out.subspan(before, inside))) return false;
   if (before + inside < length)
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(before + inside), out.end(), std::uint8_t{0});
