@@ -130,6 +130,57 @@ TEST_F(LookupMessages, RawPrintsTheEntryAsTheServerSentItMadeSafe) {
       << text;
 }
 
+struct EscapeCase {
+  const char* name;
+  std::string text;  // as the network sent it
+  std::string shown;
+};
+
+class EscapeForTerminal : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeForTerminal, ShowsControlsAndBadBytesAsHex) {
+  EXPECT_EQ(rip::EscapeForTerminal(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EscapeForTerminal,
+    ::testing::Values(EscapeCase{"PlainAscii", "Artist / Album", "Artist / Album"},
+                      EscapeCase{"EscapeSequence", "\x1b[2JGone", "\\x1b[2JGone"},
+                      EscapeCase{"TitleSetting", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+                      EscapeCase{"Bell", "ding\x07", "ding\\x07"},
+                      EscapeCase{"CarriageReturnAndLineFeed", "over\rwritten\n", "over\\x0dwritten\\x0a"},
+                      EscapeCase{"Nul", std::string("a\0b", 3), "a\\x00b"}, EscapeCase{"Delete", "x\x7fy", "x\\x7fy"},
+                      EscapeCase{"C1ControlCsi",
+                                 "\xc2\x9b"
+                                 "2J",
+                                 "\\xc2\\x9b2J"},
+                      EscapeCase{"C1ControlRawByte",
+                                 "\x9b"
+                                 "2J",
+                                 "\\x9b2J"},
+                      EscapeCase{"Backslash", "a\\x1b", "a\\\\x1b"},
+                      EscapeCase{"Utf8Kept", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xc2\xa0",
+                                 "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xc2\xa0"},
+                      EscapeCase{"Latin1Byte", "Caf\xe9", "Caf\\xe9"},
+                      EscapeCase{"CutSequence", "\xe2\x82", "\\xe2\\x82"},
+                      EscapeCase{"Overlong", "\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf"},
+                      EscapeCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+                      EscapeCase{"BeyondUnicode", "\xf4\x90\x80\x80\xff", "\\xf4\\x90\\x80\\x80\\xff"}),
+    CaseName());
+
+TEST(EscapeForTerminalLines, KeepsLineEndsOnlyWhenAsked) {
+  EXPECT_EQ(rip::EscapeForTerminal("a\r\nb\nc\rd", /*keepLines=*/true), "a\nb\nc\\x0dd");
+}
+
+TEST(DescribeMatch, EveryFieldFromTheServerIsEscaped) {
+  CDDB_QueryItem item;
+  item.m_Category = BString::FromUtf8("rock\x1b[2J");
+  item.m_CDDBId = BString::FromUtf8("0c01a202\x07");
+  item.m_Artist = BString::FromUtf8("Art\xc2\x9bist");
+  item.m_Title = BString::FromUtf8("Al\rbum\x7f");
+  EXPECT_EQ(rip::DescribeMatch(item), "rock\\x1b[2J 0c01a202\\x07: Art\\xc2\\x9bist / Al\\x0dbum\\x7f");
+}
+
 TEST(OutcomeOfReplyLine, ReadsTheServersLine) {
   EXPECT_EQ(rip::OutcomeOfReplyLine(std::nullopt), LookupOutcome::NoNames);
   EXPECT_EQ(rip::OutcomeOfReplyLine(""), LookupOutcome::Unreachable);

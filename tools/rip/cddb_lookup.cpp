@@ -28,7 +28,12 @@ std::size_t PrintableSequenceAt(std::string_view text, std::size_t at) {
   for (std::size_t k = 1; k < length; ++k) {
     if ((static_cast<unsigned char>(text[at + k]) >> 6) != 0x2) return 0;
   }
-  if (lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) return 0;  // U+0080 to U+009F
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  if (lead == 0xC2 && second < 0xA0) return 0;  // U+0080 to U+009F, the C1 controls
+  // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are no UTF-8.
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second >= 0x90))
+    return 0;
   return length;
 }
 
@@ -62,7 +67,7 @@ LookupResult Chosen(ICD_Manager& manager, ICD_Rom& rom, const MatchPicker& pick,
     result.outcome = LookupOutcome::NoEntry;
     result.message =
         NoNamesFor(result.discId, "the CDDB server did not send the entry of match " + std::to_string(*choice + 1) +
-                                      " (" + EscapeForTerminal(DescribeMatch(items[*choice])) + ").");
+                                      " (" + DescribeMatch(items[*choice]) + ").");
     return result;
   }
   DiscNames names = ParseDiscEntry(*entry);
@@ -168,8 +173,10 @@ LookupOutcome OutcomeOfReplyLine(const std::optional<std::string>& line) {
 }
 
 std::string DescribeMatch(const CDDB_QueryItem& item) {
-  std::string text = item.m_Category.ToUtf8() + " " + item.m_CDDBId.ToUtf8() + ": " + item.m_Artist.ToUtf8();
-  if (!item.m_Title.IsNull() && item.m_Title.Length() > 0) text += " / " + item.m_Title.ToUtf8();
+  // Every field came from the network, so each is escaped on its own.
+  std::string text = EscapeForTerminal(item.m_Category.ToUtf8()) + " " + EscapeForTerminal(item.m_CDDBId.ToUtf8()) +
+                     ": " + EscapeForTerminal(item.m_Artist.ToUtf8());
+  if (!item.m_Title.IsNull() && item.m_Title.Length() > 0) text += " / " + EscapeForTerminal(item.m_Title.ToUtf8());
   if (FromVariantBool(item.m_ExactMatch)) text += " (exact)";
   return text;
 }

@@ -64,7 +64,7 @@ LookupResult LookUpNames(ICD_Manager& manager, ICD_Rom& rom, const std::string& 
                          const MatchPicker& pick, bool refresh, const ReplyLineSource& serverLine = {},
                          bool wantEntry = false);
 
-// "rock 0c01a202: Artist / Title (exact)".
+// "rock 0c01a202: Artist / Title (exact)", escaped for a terminal.
 std::string DescribeMatch(const CDDB_QueryItem& item);
 
 }  // namespace quor::rip
