@@ -67,6 +67,27 @@ int SmallNumber(std::string_view digits) {
   return number;
 }
 
+// A time of the sheet, mm:ss:ff as frames (75 to the second); -1 unless it is
+// digits only, with seconds 0 to 59 and frames 0 to 74. libcue reads "-1:00:00"
+// as 01:00:00 and takes any frame count, so the text is checked here.
+long SheetTime(std::string_view text) {
+  long parts[3] = {0, 0, 0};
+  std::size_t part = 0, digits = 0;
+  for (const char c : text) {
+    if (c == ':') {
+      if (digits == 0 || ++part > 2) return -1;
+      digits = 0;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) && digits < 2) {
+      parts[part] = parts[part] * 10 + (c - '0');
+      ++digits;
+    } else {
+      return -1;
+    }
+  }
+  if (part != 2 || digits == 0 || parts[1] > 59 || parts[2] > 74) return -1;
+  return (parts[0] * 60 + parts[1]) * 75 + parts[2];
+}
+
 struct CueScan {
   std::vector<std::string> fileTypes;
   std::vector<int> trackNumbers;
@@ -74,6 +95,12 @@ struct CueScan {
   std::vector<int> trackSessions;  // the last REM SESSION before each TRACK; 1 before any
   bool badSession = false;
   bool gapOutsideFile = false;
+  // The first INDEX line whose time is not mm:ss:ff (0 when none), and its text.
+  std::size_t badTimeLine = 0;
+  std::string badTime;
+  // The first TRACK line of a mode other than the three a BIN of 2352-byte
+  // frames holds (0 when none).
+  std::size_t badModeLine = 0;
 };
 
 CueScan Scan(std::string_view text) {
@@ -81,7 +108,9 @@ CueScan Scan(std::string_view text) {
   std::istringstream lines{std::string(text)};
   std::string line;
   int session = 1;
+  std::size_t lineNumber = 0;
   while (std::getline(lines, line)) {
+    ++lineNumber;
     const std::vector<std::string> words = Words(line);
     if (words.empty()) continue;
     const std::string keyword = Upper(words[0]);
@@ -91,7 +120,14 @@ CueScan Scan(std::string_view text) {
       scan.trackNumbers.push_back(words.size() >= 2 ? SmallNumber(words[1]) : -1);
       scan.trackHasIndex1.push_back(false);
       scan.trackSessions.push_back(session);
+      const std::string mode = words.size() == 3 ? Upper(words[2]) : std::string();
+      if (scan.badModeLine == 0 && mode != "AUDIO" && mode != "MODE1/2352" && mode != "MODE2/2352")
+        scan.badModeLine = lineNumber;
     } else if (keyword == "INDEX") {
+      if (scan.badTimeLine == 0 && (words.size() != 3 || SheetTime(words[2]) < 0)) {
+        scan.badTimeLine = lineNumber;
+        scan.badTime = words.size() >= 3 ? words[2] : std::string();
+      }
       if (!scan.trackHasIndex1.empty() && words.size() >= 2 && SmallNumber(words[1]) == 1)
         scan.trackHasIndex1.back() = true;
     } else if (keyword == "REM" && words.size() >= 2 && Upper(words[1]) == "SESSION") {
@@ -156,7 +192,23 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
   }
 
   // Checked before libcue sees the sheet: it does not free what it built of
-  // a sheet it fails on.
+  // a sheet it fails on (a track without INDEX 01, a 100th track), and what
+  // it returns is out of reach of cd_delete: the sheets it refuses are
+  // refused here first.
+  if (scan.trackNumbers.empty() || scan.trackNumbers.size() > static_cast<std::size_t>(kMaxTracks)) {
+    Fail(error, where + "needs 1 to 99 tracks, found " + std::to_string(scan.trackNumbers.size()));
+    return std::nullopt;
+  }
+  if (scan.badModeLine != 0) {
+    Fail(error, where + "line " + std::to_string(scan.badModeLine) +
+                    ": only AUDIO, MODE1/2352 and MODE2/2352 tracks are supported (the BIN holds 2352-byte frames)");
+    return std::nullopt;
+  }
+  if (scan.badTimeLine != 0) {
+    Fail(error, where + "line " + std::to_string(scan.badTimeLine) + ": INDEX needs a time mm:ss:ff " +
+                    "(seconds 0 to 59, frames 0 to 74, no sign), not \"" + scan.badTime + "\"");
+    return std::nullopt;
+  }
   for (std::size_t i = 0; i < scan.trackHasIndex1.size(); ++i) {
     if (!scan.trackHasIndex1[i]) {
       Fail(error, where + "track " + std::to_string(i + 1) + ": has no INDEX 01");
@@ -241,12 +293,19 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
                     " bytes)");
     return std::nullopt;
   }
-  const auto frames = static_cast<std::uint32_t>(file->Size() / kFrameBytes);
-  if (tracks.back().start >= frames) {
+  const std::uint64_t binFrames = file->Size() / kFrameBytes;
+  if (tracks.back().start >= binFrames) {
     Fail(error, where + "the last track starts at frame " + std::to_string(tracks.back().start) + ", past the end of " +
-                    bin.string() + " (" + std::to_string(frames) + " frames)");
+                    bin.string() + " (" + std::to_string(binFrames) + " frames)");
     return std::nullopt;
   }
+  if (binFrames > kMaxImageFrames) {
+    Fail(error, where + bin.string() + " holds " + std::to_string(binFrames) +
+                    " frames, more than a disc can address: the lead-out must lie at 99:59:74 or before (at most " +
+                    std::to_string(kMaxImageFrames) + " frames)");
+    return std::nullopt;
+  }
+  const auto frames = static_cast<std::uint32_t>(binFrames);
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     std::uint32_t end = i + 1 < tracks.size() ? tracks[i + 1].start : frames;
     // The last track of a session ends at that session's lead-out.

@@ -19,6 +19,10 @@ inline constexpr std::uint32_t kFrameBytes = 2352;
 // frames), the next one's lead-in (4,500) and its first pregap (150): no
 // drive reads user data there.
 inline constexpr std::uint32_t kSessionGapFrames = 11400;
+// The longest image: the drive gives the lead-out as a time too, and the
+// largest time it can answer, 99:59:74, is frame 449,999 counted from the
+// 2-second lead-in (150 frames) before frame 0.
+inline constexpr std::uint32_t kMaxImageFrames = (99 * 60 + 59) * 75 + 74 - 150;
 
 struct ImageTrack {
   int number = 0;             // 1..99
