@@ -101,7 +101,26 @@ struct CueScan {
   // The first TRACK line of a mode other than the three a BIN of 2352-byte
   // frames holds (0 when none).
   std::size_t badModeLine = 0;
+  // The first line whose keyword is not in upper case (0 when none).
+  std::size_t lowerCaseLine = 0;
 };
+
+// The sheet as libcue reads it: it fails on a carriage return before the
+// line feed, on tabs between words and on a last line without its line feed.
+std::string ForLibcue(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') quoted = !quoted;
+    if (c == '\n') quoted = false;
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    result += c == '\t' && !quoted ? ' ' : c;
+  }
+  if (!result.empty() && result.back() != '\n') result += '\n';
+  return result;
+}
 
 CueScan Scan(std::string_view text) {
   CueScan scan;
@@ -114,13 +133,15 @@ CueScan Scan(std::string_view text) {
     const std::vector<std::string> words = Words(line);
     if (words.empty()) continue;
     const std::string keyword = Upper(words[0]);
+    // libcue knows its keywords in upper case only.
+    if (scan.lowerCaseLine == 0 && keyword != words[0]) scan.lowerCaseLine = lineNumber;
     if (keyword == "FILE") {
-      scan.fileTypes.push_back(words.size() >= 3 ? Upper(words.back()) : std::string());
+      scan.fileTypes.push_back(words.size() >= 3 ? words.back() : std::string());
     } else if (keyword == "TRACK") {
       scan.trackNumbers.push_back(words.size() >= 2 ? SmallNumber(words[1]) : -1);
       scan.trackHasIndex1.push_back(false);
       scan.trackSessions.push_back(session);
-      const std::string mode = words.size() == 3 ? Upper(words[2]) : std::string();
+      const std::string mode = words.size() == 3 ? words[2] : std::string();
       if (scan.badModeLine == 0 && mode != "AUDIO" && mode != "MODE1/2352" && mode != "MODE2/2352")
         scan.badModeLine = lineNumber;
     } else if (keyword == "INDEX") {
@@ -199,6 +220,17 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
     Fail(error, where + "needs 1 to 99 tracks, found " + std::to_string(scan.trackNumbers.size()));
     return std::nullopt;
   }
+  if (scan.lowerCaseLine != 0) {
+    Fail(error, where + "line " + std::to_string(scan.lowerCaseLine) + ": keywords must be written in upper case");
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < scan.trackNumbers.size(); ++i) {
+    const int number = scan.trackNumbers[i];
+    if (number < 1 || number > kMaxTracks || (i > 0 && number != scan.trackNumbers[i - 1] + 1)) {
+      Fail(error, where + "track " + std::to_string(i + 1) + ": track numbers must run 1 to 99 without gaps");
+      return std::nullopt;
+    }
+  }
   if (scan.badModeLine != 0) {
     Fail(error, where + "line " + std::to_string(scan.badModeLine) +
                     ": only AUDIO, MODE1/2352 and MODE2/2352 tracks are supported (the BIN holds 2352-byte frames)");
@@ -216,14 +248,15 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
     }
   }
 
-  const std::unique_ptr<Cd, CueDeleter> cd(cue_parse_string(text.c_str()));
+  const std::unique_ptr<Cd, CueDeleter> cd(cue_parse_string(ForLibcue(text).c_str()));
   if (!cd) {
     Fail(error, where + "not a valid cue sheet");
     return std::nullopt;
   }
   const int count = cd_get_ntrack(cd.get());
-  if (count < 1 || count > kMaxTracks || static_cast<std::size_t>(count) != scan.trackNumbers.size()) {
-    Fail(error, where + "needs 1 to 99 tracks, found " + std::to_string(count));
+  if (static_cast<std::size_t>(count) != scan.trackNumbers.size()) {
+    Fail(error, where + "read as " + std::to_string(count) + " tracks of its " +
+                    std::to_string(scan.trackNumbers.size()) + " TRACK lines");
     return std::nullopt;
   }
 

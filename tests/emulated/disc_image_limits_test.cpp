@@ -98,6 +98,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiscImageTooLong,
                                            LongBin{"TenTerabytes", 10'000'000'000'000 / kFrameBytes}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// What libcue fails on but a sheet written elsewhere holds: line ends of
+// another system, tabs, no line feed after the last line.
+TEST_F(DiscImageLimits, SheetsWithOtherBlanksAreRead) {
+  ASSERT_TRUE(SparseBin(10 * kFrameBytes));
+  for (const std::string text : {"FILE \"disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:02\r\n",
+                                 "FILE\t\"disc.bin\"\tBINARY\n\tTRACK\t01\tAUDIO\n\t\tINDEX\t01\t00:00:02\n",
+                                 "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:02"}) {
+    std::string error;
+    const auto image = DiscImage::Load(Cue(text), &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->Tracks().at(0).start, 2u);
+  }
+}
+
 struct BadLine {
   const char* name;
   std::string cue;
@@ -119,25 +133,31 @@ std::string WithTime(const std::string& time) { return kHead + "    INDEX 01 " +
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiscImageBadLine,
-    ::testing::Values(BadLine{"NegativeMinutes", WithTime("-1:00:00"), "line 3: INDEX needs a time mm:ss:ff"},
-                      BadLine{"Frame75", WithTime("00:00:75"), "line 3: INDEX needs a time mm:ss:ff"},
-                      BadLine{"Frame80", WithTime("00:00:80"),
-                              "(seconds 0 to 59, frames 0 to 74, no sign), not \"00:00:80\""},
-                      BadLine{"Second60", WithTime("00:60:00"), "line 3: INDEX needs a time"},
-                      BadLine{"PlusSign", WithTime("+0:00:00"), "line 3: INDEX needs a time"},
-                      BadLine{"ThreeDigitMinutes", WithTime("100:00:00"), "line 3: INDEX needs a time"},
-                      BadLine{"TwoParts", WithTime("00:00"), "line 3: INDEX needs a time"},
-                      BadLine{"EmptyPart", WithTime("00::00"), "line 3: INDEX needs a time"},
-                      BadLine{"Letters", WithTime("00:0x:00"), "line 3: INDEX needs a time"},
-                      BadLine{"NoTime", kHead + "    INDEX 01\n", "line 3: INDEX needs a time"},
-                      BadLine{"WordsAfterTheTime", WithTime("00:00:00 and more"), "line 3: INDEX needs a time"},
-                      BadLine{"BadTimeOfAnIndex00", kHead + "    INDEX 00 00:00:99\n    INDEX 01 00:00:01\n",
-                              "line 3: INDEX needs a time"},
-                      BadLine{"UnknownMode", kHead + "    INDEX 01 00:00:00\n  TRACK 02 VIDEO\n    INDEX 01 00:00:02\n",
-                              "line 4: only AUDIO, MODE1/2352 and MODE2/2352"},
-                      BadLine{"TrackWithoutMode", "FILE \"disc.bin\" BINARY\n  TRACK 01\n    INDEX 01 00:00:00\n",
-                              "line 2: only AUDIO"},
-                      BadLine{"NoTracks", "FILE \"disc.bin\" BINARY\n", "needs 1 to 99 tracks, found 0"}),
+    ::testing::Values(
+        BadLine{"NegativeMinutes", WithTime("-1:00:00"), "line 3: INDEX needs a time mm:ss:ff"},
+        BadLine{"Frame75", WithTime("00:00:75"), "line 3: INDEX needs a time mm:ss:ff"},
+        BadLine{"Frame80", WithTime("00:00:80"), "(seconds 0 to 59, frames 0 to 74, no sign), not \"00:00:80\""},
+        BadLine{"Second60", WithTime("00:60:00"), "line 3: INDEX needs a time"},
+        BadLine{"PlusSign", WithTime("+0:00:00"), "line 3: INDEX needs a time"},
+        BadLine{"ThreeDigitMinutes", WithTime("100:00:00"), "line 3: INDEX needs a time"},
+        BadLine{"TwoParts", WithTime("00:00"), "line 3: INDEX needs a time"},
+        BadLine{"EmptyPart", WithTime("00::00"), "line 3: INDEX needs a time"},
+        BadLine{"Letters", WithTime("00:0x:00"), "line 3: INDEX needs a time"},
+        BadLine{"NoTime", kHead + "    INDEX 01\n", "line 3: INDEX needs a time"},
+        BadLine{"WordsAfterTheTime", WithTime("00:00:00 and more"), "line 3: INDEX needs a time"},
+        BadLine{"BadTimeOfAnIndex00", kHead + "    INDEX 00 00:00:99\n    INDEX 01 00:00:01\n",
+                "line 3: INDEX needs a time"},
+        BadLine{"UnknownMode", kHead + "    INDEX 01 00:00:00\n  TRACK 02 VIDEO\n    INDEX 01 00:00:02\n",
+                "line 4: only AUDIO, MODE1/2352 and MODE2/2352"},
+        BadLine{"TrackWithoutMode", "FILE \"disc.bin\" BINARY\n  TRACK 01\n    INDEX 01 00:00:00\n",
+                "line 2: only AUDIO"},
+        BadLine{"LowerCaseKeyword", kHead + "    index 01 00:00:00\n",
+                "line 3: keywords must be written in upper case"},
+        BadLine{"LowerCaseMode", "FILE \"disc.bin\" BINARY\n  TRACK 01 audio\n    INDEX 01 00:00:00\n",
+                "line 2: only AUDIO"},
+        BadLine{"TrackNumberNotANumber", "FILE \"disc.bin\" BINARY\n  TRACK AB AUDIO\n    INDEX 01 00:00:00\n",
+                "track 1: track numbers must run 1 to 99"},
+        BadLine{"NoTracks", "FILE \"disc.bin\" BINARY\n", "needs 1 to 99 tracks, found 0"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
