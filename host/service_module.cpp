@@ -1,6 +1,7 @@
 #include "host/service_module.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -10,7 +11,6 @@
 #include "automation/lock_count.h"
 #include "automation/quit_request.h"
 #include "automation/registration.h"
-#include "platform/error_codes.h"
 #include "automation/type_info.h"
 #include "cdrom/cd_rom.h"
 #include "drives/devices.h"
@@ -19,6 +19,7 @@
 #include "host/install_files.h"
 #include "manager/cd_manager.h"
 #include "platform/atomic_file.h"
+#include "platform/error_codes.h"
 #include "platform/notify_socket.h"
 #include "platform/service_dispatcher.h"
 #include "platform/service_manager.h"
@@ -80,8 +81,12 @@ std::int32_t CquorSPTIServiceModule::WinMain(std::string_view commandLine) {
   if (!loop_) return -1;
   switch (FindRegistrationSwitch(commandLine)) {
     case RegistrationSwitch::UnregServer: return UnregisterServer();
-    case RegistrationSwitch::RegServer: return RegisterServer(false);
-    case RegistrationSwitch::Service: return RegisterServer(true);
+    case RegistrationSwitch::RegServer:
+      damagedStore_ = platform::RegistryStore::Damaged::Replace;
+      return RegisterServer(false);
+    case RegistrationSwitch::Service:
+      damagedStore_ = platform::RegistryStore::Damaged::Replace;
+      return RegisterServer(true);
     case RegistrationSwitch::None: break;
   }
   return Start();
@@ -90,7 +95,16 @@ std::int32_t CquorSPTIServiceModule::WinMain(std::string_view commandLine) {
 // --- registration ---
 
 HRESULT CquorSPTIServiceModule::UpdateRegistry(const std::function<HRESULT(platform::RegistryTree&)>& change) {
-  return store_.Update(change);
+  std::string said;
+  const HRESULT hr = store_.Update(change, damagedStore_, &said);
+  if (said.empty()) return hr;
+  if (damagedStore_ == platform::RegistryStore::Damaged::Replace || Succeeded(hr)) {
+    MessageBox(said);
+  } else {
+    const bool damaged = hr == platform::StatusFromError(platform::kErrorBadDatabase);
+    MessageBox(said + "; -UnregServer cannot read it" + (damaged ? " (-RegServer writes it anew)" : ""));
+  }
+  return hr;
 }
 
 HRESULT CquorSPTIServiceModule::RegisterAppId(bool service) {
@@ -111,7 +125,8 @@ HRESULT CquorSPTIServiceModule::RegisterAppId(bool service) {
   // The system bus starts the service through systemd, and lets the allowed
   // callers reach it.
   const InstallPaths paths = InstallPaths::For(settings_.installRoot, settings_.environment);
-  if (const int error = platform::WriteFileAtomically(paths.systemActivation, SystemActivationText(settings_.modulePath), 0644)) {
+  if (const int error =
+          platform::WriteFileAtomically(paths.systemActivation, SystemActivationText(settings_.modulePath), 0644)) {
     return FromErrno(error);
   }
   return FromErrno(platform::WriteFileAtomically(paths.systemPolicy, SystemPolicyText(), 0644));
@@ -134,7 +149,8 @@ HRESULT CquorSPTIServiceModule::RegisterServer(bool service) {
 
 HRESULT CquorSPTIServiceModule::UnregisterAppId() {
   if (!Uninstall()) return E_FAIL;
-  if (const int error = platform::RemoveFile(InstallPaths::For(settings_.installRoot, settings_.environment).sessionActivation)) {
+  if (const int error =
+          platform::RemoveFile(InstallPaths::For(settings_.installRoot, settings_.environment).sessionActivation)) {
     return FromErrno(error);
   }
   const HRESULT hr = UpdateRegistry([](platform::RegistryTree& tree) {
@@ -206,8 +222,19 @@ bool CquorSPTIServiceModule::Uninstall() {
 
 std::int32_t CquorSPTIServiceModule::Start() {
   platform::RegistryTree tree;
-  if (const std::uint32_t error = store_.Load(&tree); error != 0) return static_cast<std::int32_t>(error);
+  std::string problem;
+  if (const std::uint32_t error = store_.Load(&tree, &problem); error != 0) {
+    ReportUnusableRegistry(error == platform::kErrorBadDatabase
+                               ? problem + "; run quorSPTIService -RegServer (or -Service) to write it anew"
+                               : problem);
+    return static_cast<std::int32_t>(error);
+  }
   if (!tree.KeyExists("AppID") || !tree.KeyExists(AppIdKey())) {
+    struct stat status {};
+    const bool exists = ::stat(store_.Path().c_str(), &status) == 0;
+    ReportUnusableRegistry("The registry " + store_.Path() +
+                           (exists ? " holds no registration of quorSPTIService" : " does not exist") +
+                           "; run quorSPTIService -RegServer (or -Service) first");
     return static_cast<std::int32_t>(platform::kErrorFileNotFound);
   }
   m_bService = tree.GetValue(AppIdKey(), kLocalServiceValue).has_value();
@@ -228,6 +255,15 @@ std::int32_t CquorSPTIServiceModule::Start() {
     return E_FAIL;
   }
   return m_ExitCode;
+}
+
+// Before the registry is read the server cannot know whether it is a
+// service, so the sentence goes to the system log and to standard error
+// both, and not to standard output as well.
+void CquorSPTIServiceModule::ReportUnusableRegistry(const std::string& text) {
+  log_.SetEcho(false);
+  LogEvent(text);
+  MessageBox(text);
 }
 
 void CquorSPTIServiceModule::SetServiceStatus(ServiceState state) {
@@ -261,9 +297,7 @@ void CquorSPTIServiceModule::Handler(std::uint32_t control) {
     case 4:  // interrogate
     case 5:  // shutdown
       break;
-    default:
-      LogEvent(kBadServiceRequest);
-      break;
+    default: LogEvent(kBadServiceRequest); break;
   }
 }
 

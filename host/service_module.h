@@ -35,9 +35,9 @@ enum class ServiceState : std::uint32_t {
 inline constexpr std::int32_t kErrorFailedServiceControllerConnect = 1063;
 
 struct HostSettings {
-  std::string modulePath;    // the program's full path
-  std::string registryPath;  // the registry store
-  std::string installRoot;   // put before every system path registration writes
+  std::string modulePath;          // the program's full path
+  std::string registryPath;        // the registry store
+  std::string installRoot;         // put before every system path registration writes
   std::ostream* out = &std::cout;  // the event log's echo
   std::ostream* err = &std::cerr;  // message boxes
   TransportFactory transport;      // empty: the server runs with no way in
@@ -105,6 +105,7 @@ class CquorSPTIServiceModule {
   void OnLockCountZero();
   void LogEvent(std::string_view text) { log_.LogEvent(text); }
   void MessageBox(std::string_view text);
+  void ReportUnusableRegistry(const std::string& text);
 
   // Registration steps.
   HRESULT UpdateRegistry(const std::function<HRESULT(platform::RegistryTree&)>& change);
@@ -113,6 +114,8 @@ class CquorSPTIServiceModule {
 
   HostSettings settings_;
   platform::RegistryStore store_;
+  // Registration writes a damaged store anew; everything else refuses it.
+  platform::RegistryStore::Damaged damagedStore_ = platform::RegistryStore::Damaged::Refuse;
   EventLog log_;
   std::unique_ptr<platform::EventLoop> loop_;
   bool m_bService = true;

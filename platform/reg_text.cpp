@@ -81,10 +81,12 @@ std::optional<std::string> FormatRegText(const RegistryTree& tree) {
   return out;
 }
 
-std::optional<RegistryTree> ParseRegText(std::string_view text) {
+namespace {
+
+std::optional<RegistryTree> Parse(std::string_view text, std::size_t& i) {
   RegistryTree tree;
   const std::vector<std::string_view> lines = Lines(text);
-  std::size_t i = 0;
+  i = 0;
   while (i < lines.size() && lines[i].empty()) ++i;
   if (i == lines.size()) return tree;  // an empty file is an empty store
   if (lines[i] != kRegTextHeader) return std::nullopt;
@@ -122,6 +124,15 @@ std::optional<RegistryTree> ParseRegText(std::string_view text) {
     if (!data || !line.empty()) return std::nullopt;
     tree.SetValue(*key, name, *data);
   }
+  return tree;
+}
+
+}  // namespace
+
+std::optional<RegistryTree> ParseRegText(std::string_view text, std::size_t* badLine) {
+  std::size_t line = 0;
+  auto tree = Parse(text, line);
+  if (!tree && badLine) *badLine = line + 1;
   return tree;
 }
 

@@ -8,6 +8,7 @@
 //
 // parents before children, strings with '\' and '"' escaped by '\'. The text
 // is UTF-8.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ std::optional<std::string> FormatRegText(const RegistryTree& tree);
 
 // Nullopt when the text is not in the form above (or names another root).
 // Blank lines and lines starting with ';' are skipped.
-std::optional<RegistryTree> ParseRegText(std::string_view text);
+// With `badLine`, the refused line's number (from 1) is stored there.
+std::optional<RegistryTree> ParseRegText(std::string_view text, std::size_t* badLine = nullptr);
 
 }  // namespace quor::platform

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/registry_tree.h"
 #include "platform/error_codes.h"
+#include "platform/registry_tree.h"
 #include "platform/settings.h"
 
 namespace quor::platform {
@@ -28,13 +28,25 @@ class RegistryStore {
   const std::string& Path() const { return path_; }
 
   // Reads the store. A missing file is an empty tree. Returns 0 or a
-  // platform error code.
-  std::uint32_t Load(RegistryTree* tree) const;
+  // platform error code (kErrorBadDatabase for a file that is no registry
+  // text); with `problem`, a sentence that names the store and what is wrong.
+  std::uint32_t Load(RegistryTree* tree, std::string* problem = nullptr) const;
+
+  // What Update does with a store whose text it cannot read.
+  enum class Damaged {
+    Refuse,   // fails with kErrorBadDatabase
+    Replace,  // keeps the file as "<store>.damaged" and starts from an empty tree
+  };
 
   // Loads the store under the lock, lets `change` work on the tree and, when
   // its status is not negative, writes the tree back. The result is change's
-  // status, or the store's failure as a status (StatusFromError).
-  std::int32_t Update(const std::function<std::int32_t(RegistryTree&)>& change) const;
+  // status, or the store's failure as a status (StatusFromError). `said`
+  // gets the sentence of a store that could not be read, or was replaced.
+  std::int32_t Update(const std::function<std::int32_t(RegistryTree&)>& change, Damaged damaged = Damaged::Refuse,
+                      std::string* said = nullptr) const;
+
+  // "<store>.damaged": where a replaced store's file is kept.
+  std::string DamagedCopyPath() const { return path_ + ".damaged"; }
 
  private:
   std::string path_;
