@@ -212,10 +212,11 @@ std::optional<DiscImage> DiscImage::Load(const std::filesystem::path& cue, std::
     return std::nullopt;
   }
 
-  // Checked before libcue sees the sheet: it does not free what it built of
-  // a sheet it fails on (a track without INDEX 01, a 100th track), and what
-  // it returns is out of reach of cd_delete: the sheets it refuses are
-  // refused here first.
+  // Checked before libcue sees the sheet: when it fails on a sheet (a track
+  // without INDEX 01, a 100th track, a track number or mode it does not
+  // know, a lower-case keyword) it returns null and what it had built is
+  // lost inside it, beyond cd_delete. The sheets it fails on are refused
+  // here first.
   if (scan.trackNumbers.empty() || scan.trackNumbers.size() > static_cast<std::size_t>(kMaxTracks)) {
     Fail(error, where + "needs 1 to 99 tracks, found " + std::to_string(scan.trackNumbers.size()));
     return std::nullopt;

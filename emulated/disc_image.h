@@ -42,7 +42,10 @@ class DiscImage {
   // What is accepted: one FILE "..." BINARY holding every track, tracks AUDIO,
   // MODE1/2352 and MODE2/2352 numbered consecutively, each with an INDEX 01,
   // in rising order inside the BIN, no PREGAP or POSTGAP (gaps the BIN does not
-  // hold). The BIN must lie in the cue sheet's folder or below it.
+  // hold). The BIN must lie in the cue sheet's folder or below it. 1 to 99
+  // tracks; keywords in upper case; INDEX times mm:ss:ff with seconds 0 to
+  // 59 and frames 0 to 74, no sign (the error names the line); a BIN of at
+  // most kMaxImageFrames frames.
   //
   // A multi-session disc (an enhanced CD: audio, then data in a second
   // session) marks where each session begins with `REM SESSION nn` before the
