@@ -144,5 +144,40 @@ TEST_F(HostProgram, HelpAndVersionPrintAndEndBeforeAnythingStarts) {
   EXPECT_FALSE(NothingWritten());
 }
 
+// The program's own exit statuses for a store it cannot use, each with its
+// sentence on standard error; -RegServer mends the damaged one.
+TEST_F(HostProgram, AnUnusableRegistryIsNamedWithItsExitStatus) {
+  const std::filesystem::path store = dir_ / "work/registry.reg";
+  const std::string named = "quorSPTIService: The registry " + store.string();
+
+  const ProgramRun missing = RunHost(dir_, "");
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err, named + " does not exist; run quorSPTIService -RegServer (or -Service) first\n");
+  EXPECT_EQ(missing.out, "");
+
+  std::filesystem::create_directory(store);
+  const ProgramRun folder = RunHost(dir_, "");
+  EXPECT_EQ(folder.exitCode, 21);
+  EXPECT_EQ(folder.err, named + " is a folder, not a file\n");
+  std::filesystem::remove(store);
+
+  { std::ofstream(store, std::ios::binary) << "\x1b[2Jnot a registry\n"; }
+  const std::string damaged = named + " is damaged: line 1 is no registry header";
+  const ProgramRun server = RunHost(dir_, "");
+  EXPECT_EQ(server.exitCode, 241);
+  EXPECT_EQ(server.err, damaged + "; run quorSPTIService -RegServer (or -Service) to write it anew\n");
+  EXPECT_EQ(server.out, "");
+  const ProgramRun unregister = RunHost(dir_, "-UnregServer");
+  EXPECT_EQ(unregister.exitCode, 241);
+  EXPECT_EQ(unregister.err, damaged + "; -UnregServer cannot read it (-RegServer writes it anew)\n");
+  const ProgramRun mended = RunHost(dir_, "-RegServer");
+  EXPECT_EQ(mended.exitCode, 0);
+  EXPECT_EQ(mended.err, damaged + "; it was kept as " + store.string() + ".damaged and is written anew\n");
+  EXPECT_EQ(Slurp(store.string() + ".damaged"), "\x1b[2Jnot a registry\n");
+  const ProgramRun unregistered = RunHost(dir_, "-UnregServer");
+  EXPECT_EQ(unregistered.exitCode, 0) << unregistered.err;
+  EXPECT_EQ(unregistered.err, "");
+}
+
 }  // namespace
 }  // namespace quor::host
