@@ -61,12 +61,10 @@ TEST(RegText, RefusesWhatItCannotHoldAndWhatIsNotInItsForm) {
   tree.SetValue("Key", "", "two\nlines");
   EXPECT_FALSE(FormatRegText(tree));
   const std::string header = std::string(kRegTextHeader) + "\n";
-  for (const std::string& text : {std::string("REGEDIT4\n[HKEY_CLASSES_ROOT\\A]\n"),
-                                  header + "@=\"value before any key\"\n",
-                                  header + "[HKEY_LOCAL_MACHINE\\A]\n",
-                                  header + "[HKEY_CLASSES_ROOT\\A]\n@=\"unterminated\n",
-                                  header + "[HKEY_CLASSES_ROOT\\A]\n\"x\"=dword:00000001\n",
-                                  header + "[HKEY_CLASSES_ROOT\\A\n"}) {
+  for (const std::string& text :
+       {std::string("REGEDIT4\n[HKEY_CLASSES_ROOT\\A]\n"), header + "@=\"value before any key\"\n",
+        header + "[HKEY_LOCAL_MACHINE\\A]\n", header + "[HKEY_CLASSES_ROOT\\A]\n@=\"unterminated\n",
+        header + "[HKEY_CLASSES_ROOT\\A]\n\"x\"=dword:00000001\n", header + "[HKEY_CLASSES_ROOT\\A\n"}) {
     EXPECT_FALSE(ParseRegText(text)) << text;
   }
   EXPECT_TRUE(ParseRegText(""));
@@ -116,6 +114,57 @@ TEST_F(RegistryStoreTest, AStoreNotInTheTextFormIsABadDatabase) {
   EXPECT_EQ(ReadFile(path), "not a registry\n");
 }
 
+TEST_F(RegistryStoreTest, ReplacingADamagedStoreKeepsItsFileBeside) {
+  const std::string path = dir_ + "/registry.reg";
+  std::ofstream(path) << "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\AppID]\n\"Cut";
+  const RegistryStore store(path);
+  std::string said;
+  RegistryTree seen;
+  EXPECT_EQ(store.Update(
+                [&](RegistryTree& tree) {
+                  seen = tree;
+                  tree.SetValue("AppID", "", "fresh");
+                  return kOk;
+                },
+                RegistryStore::Damaged::Replace, &said),
+            kOk);
+  EXPECT_TRUE(seen.Keys().empty());
+  EXPECT_EQ(said, "The registry " + path + " is damaged: it ends in the middle of line 4, cut short; it was kept as " +
+                      path + ".damaged and is written anew");
+  EXPECT_EQ(ReadFile(path + ".damaged"), "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\AppID]\n\"Cut");
+  RegistryTree tree;
+  said.clear();
+  EXPECT_EQ(store.Load(&tree, &said), 0u);
+  EXPECT_EQ(tree.GetValue("AppID", ""), "fresh");
+  EXPECT_EQ(said, "");
+}
+
+TEST_F(RegistryStoreTest, ALineInTheMiddleThatIsNoKeyOrValueIsNamed) {
+  const std::string path = dir_ + "/registry.reg";
+  std::ofstream(path) << "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\AppID]\n\x1b[2J\n@=\"x\"\n";
+  RegistryTree tree;
+  std::string said;
+  EXPECT_EQ(RegistryStore(path).Load(&tree, &said), kErrorBadDatabase);
+  EXPECT_EQ(said, "The registry " + path + " is damaged: line 4 is no key or value of a registry");
+}
+
+// A FIFO in the store's place would hold open() for good; it is refused at once.
+TEST_F(RegistryStoreTest, OnlyARegularFileIsAStore) {
+  const std::string fifo = dir_ + "/fifo.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  RegistryTree tree;
+  std::string said;
+  EXPECT_NE(RegistryStore(fifo).Load(&tree, &said), 0u);
+  EXPECT_EQ(said, "The registry " + fifo + " is no regular file");
+  said.clear();
+  EXPECT_EQ(RegistryStore(dir_).Load(&tree, &said), 21u);
+  EXPECT_EQ(said, "The registry " + dir_ + " is a folder, not a file");
+  // A folder is never moved aside: only a damaged file is replaced.
+  EXPECT_EQ(RegistryStore(dir_).Update([](RegistryTree&) { return kOk; }, RegistryStore::Damaged::Replace),
+            StatusFromError(21));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_));
+}
+
 TEST_F(RegistryStoreTest, AFileWhereItsDirectoryShouldBeFailsTheUpdate) {
   std::ofstream(dir_ + "/plain") << "a file, not a directory\n";
   for (const std::string& path : {dir_ + "/plain/registry.reg", dir_ + "/plain/deeper/registry.reg"}) {
@@ -138,8 +187,8 @@ TEST_F(RegistryStoreTest, TheSettingNamesTheStore) {
   EXPECT_EQ(RegistryStore::FromSettings(settings).Path(), dir_ + "/r.reg");
   settings.registry = "";  // as good as unset
   EXPECT_EQ(RegistryStore::FromSettings(settings).Path(), RegistryStore::DefaultPath(settings));
-  const std::string expected = ::geteuid() == 0 ? "/var/lib/quorSPTIService/registry.reg"
-                                                : dir_ + "/data/quorSPTIService/registry.reg";
+  const std::string expected =
+      ::geteuid() == 0 ? "/var/lib/quorSPTIService/registry.reg" : dir_ + "/data/quorSPTIService/registry.reg";
   EXPECT_EQ(RegistryStore::DefaultPath(settings), expected);
 }
 
