@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 
 #include "emulated/disc_image.h"
 #include "support/emulated_disc.h"
@@ -80,6 +81,8 @@ struct LongBin {
   std::uint64_t frames;
 };
 
+void PrintTo(const LongBin& c, std::ostream* os) { *os << c.name; }
+
 class DiscImageTooLong : public DiscImageLimits, public ::testing::WithParamInterface<LongBin> {};
 
 TEST_P(DiscImageTooLong, IsRefusedWithItsLength) {
@@ -117,6 +120,8 @@ struct BadLine {
   std::string cue;
   const char* says;
 };
+
+void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
 
 class DiscImageBadLine : public DiscImageLimits, public ::testing::WithParamInterface<BadLine> {};
 
