@@ -153,13 +153,16 @@ HRESULT CquorSPTIServiceModule::UnregisterAppId() {
           platform::RemoveFile(InstallPaths::For(settings_.installRoot, settings_.environment).sessionActivation)) {
     return FromErrno(error);
   }
-  const HRESULT hr = UpdateRegistry([](platform::RegistryTree& tree) {
+  bool registered = true;
+  const HRESULT hr = UpdateRegistry([&registered](platform::RegistryTree& tree) {
     if (!tree.KeyExists("AppID") || !tree.KeyExists(AppIdKey())) {
+      registered = false;
       return HresultFromWin32(platform::kErrorFileNotFound);
     }
     tree.DeleteValue(AppIdKey(), kLocalServiceValue);
     return S_OK;
   });
+  if (!registered) MessageBox("The registry " + store_.Path() + " holds no registration of quorSPTIService to remove");
   if (Failed(hr)) return hr;
   return UpdateRegistry([](platform::RegistryTree& tree) { return UpdateAppIdEntries(tree, false); });
 }

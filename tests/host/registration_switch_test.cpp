@@ -8,7 +8,6 @@
 namespace quor::testing {
 namespace {
 
-
 class RegistrationSwitches : public HostFixture {
  protected:
   std::optional<std::string> LocalService() const { return Registry().GetValue(AppIdKey(), "LocalService"); }
@@ -81,12 +80,19 @@ TEST_F(RegistrationSwitches, UnregServerRemovesEverythingButClsidAndAppId) {
   ASSERT_EQ(module->RegisterServer(true), S_OK);
   EXPECT_EQ(module->WinMain("quorSPTIService /UnregServer /RegServer"), S_OK);
   EXPECT_EQ(Registry().Keys(), (std::vector<std::string>{"AppID", "CLSID", "Interface", "TypeLib"}));
-  for (const std::string& path : {UnitPath(), Paths().sessionActivation, Paths().systemActivation, Paths().systemPolicy}) {
+  for (const std::string& path :
+       {UnitPath(), Paths().sessionActivation, Paths().systemActivation, Paths().systemPolicy}) {
     EXPECT_FALSE(platform::FileExists(path)) << path;
   }
   // Without an AppID key, there is nothing to start and nothing to remove.
   EXPECT_EQ(module->WinMain("quorSPTIService"), 2);
+  EXPECT_EQ(err_.str(), "quorSPTIService: The registry " + RegistryPath() +
+                            " holds no registration of quorSPTIService; run quorSPTIService -RegServer (or -Service) "
+                            "first\n");
+  err_.str("");
   EXPECT_EQ(module->WinMain("quorSPTIService -UnregServer"), HresultFromWin32(2));
+  EXPECT_EQ(err_.str(), "quorSPTIService: The registry " + RegistryPath() +
+                            " holds no registration of quorSPTIService to remove\n");
 }
 
 TEST_F(RegistrationSwitches, AStartWithoutRegistrationEndsWithTheRegistryError) {

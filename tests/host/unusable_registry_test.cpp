@@ -81,8 +81,13 @@ TEST_P(UnusableRegistry, TheServerNamesTheStoreAndWhatIsWrong) {
 }
 
 TEST_P(UnusableRegistry, UnregServerSaysItCannotReadTheStore) {
-  if (GetParam().store == Store::Missing) GTEST_SKIP() << "a missing store reads as an empty one";
   EXPECT_EQ(MakeModule()->WinMain("quorSPTIService -UnregServer"), HresultFromWin32(GetParam().error));
+  if (GetParam().store == Store::Missing) {
+    // A missing store reads as an empty one, which holds nothing to remove.
+    EXPECT_EQ(err_.str(), Problem().substr(0, Problem().size() - GetParam().problem.size()) +
+                              "holds no registration of quorSPTIService to remove\n");
+    return;
+  }
   EXPECT_EQ(err_.str(), Problem() + "; -UnregServer cannot read it" +
                             (GetParam().rewritable ? " (-RegServer writes it anew)" : "") + "\n");
   EXPECT_TRUE(StoreUnchanged());
