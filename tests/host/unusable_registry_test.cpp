@@ -114,6 +114,18 @@ TEST_P(UnusableRegistry, RegServerWritesADamagedStoreAnewAndKeepsTheOldFile) {
   EXPECT_TRUE(IsTypeLibraryRegistered(Registry()));
 }
 
+class DamagedRegistry : public HostFixture {};
+
+TEST_F(DamagedRegistry, ServiceWritesItAnewToo) {
+  ASSERT_EQ(platform::WriteFileAtomically(RegistryPath(), "[HKEY_CLASSES_ROOT\\AppID]\n", 0644), 0);
+  EXPECT_EQ(MakeModule()->WinMain("quorSPTIService -Service"), S_OK) << err_.str();
+  EXPECT_EQ(err_.str(), "quorSPTIService: The registry " + RegistryPath() +
+                            " is damaged: line 1 is no registry header; it was kept as " + RegistryPath() +
+                            ".damaged and is written anew\n");
+  EXPECT_EQ(ReadFile(RegistryPath() + ".damaged"), "[HKEY_CLASSES_ROOT\\AppID]\n");
+  EXPECT_EQ(Registry().GetValue(AppIdKey(), "LocalService"), "quorSPTIService");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableRegistry,
     ::testing::Values(StoreCase{"Garbage", Store::Garbage, platform::kErrorBadDatabase,
