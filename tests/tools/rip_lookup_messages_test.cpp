@@ -130,6 +130,36 @@ TEST_F(LookupMessages, RawPrintsTheEntryAsTheServerSentItMadeSafe) {
       << text;
 }
 
+// The list a person picks from, and the match whose entry did not come,
+// show the server's names escaped.
+TEST_F(LookupMessages, MatchesOfferedAndChosenAreEscaped) {
+  cddb.Answer(CddbReply::Http(200,
+                              "211 Found inexact matches, list follows (until terminating `.')\r\n"
+                              "rock 0c01a202 \x1b[2JArtist / Al\x07"
+                              "bum\r\njazz 0c01a2ff Other\x1b]0;t\x07 / B\r\n.\r\n"));
+  cddb.Answer(CddbReply::Http(200, "401 No such CD entry\r\n"));
+  std::vector<std::string> offered;
+  rip::LookupRequest request = Request();
+  ExitCode code = ExitCode::Ok;
+  try {
+    rip::LookUpDisc(
+        Manager(), request,
+        [&](const std::vector<CDDB_QueryItem>& items) {
+          for (const auto& item : items) offered.push_back(rip::DescribeMatch(item));
+          return std::optional<std::size_t>(0);
+        },
+        out);
+  } catch (const RipError& e) {
+    code = e.Code();
+    EXPECT_EQ(std::string(e.what()), "No names for disc " + DiscId() +
+                                         ": the CDDB server did not send the entry of match 1 (rock 0c01a202: "
+                                         "\\x1b[2JArtist / Al\\x07bum).");
+  }
+  EXPECT_EQ(code, ExitCode::NoNames);
+  EXPECT_EQ(offered, (std::vector<std::string>{"rock 0c01a202: \\x1b[2JArtist / Al\\x07bum",
+                                               "jazz 0c01a2ff: Other\\x1b]0;t\\x07 / B"}));
+}
+
 struct EscapeCase {
   const char* name;
   std::string text;  // as the network sent it
