@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
+
 namespace quor::host {
 namespace {
 
@@ -79,31 +81,17 @@ TEST(CommandLine, FindsHelpAndVersionOnlyAsWholeArguments) {
     EXPECT_EQ(FindRegistrationSwitch(line), RegistrationSwitch::None) << line;
 }
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::ProgramRun;
+using testing::Slurp;
 
 // The program with `args`, its registry, installation root and data folder
 // in `dir` (so that whatever it registers lands there).
 ProgramRun RunHost(const std::filesystem::path& dir, const std::string& args) {
-  const std::filesystem::path out = dir / "out.txt", err = dir / "err.txt";
-  const std::string command = "QUORSPTI_REGISTRY='" + (dir / "work/registry.reg").string() +
-                              "' QUORSPTI_INSTALL_ROOT='" + (dir / "work/root").string() + "' XDG_DATA_HOME='" +
-                              (dir / "work/data").string() + "' '" + QUOR_BINARY_DIR + "/host/quorSPTIService' " +
-                              args + " > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null";
-  const int status = std::system(command.c_str());
-  ProgramRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = Slurp(out);
-  run.err = Slurp(err);
-  return run;
+  return testing::RunCommand("QUORSPTI_REGISTRY='" + (dir / "work/registry.reg").string() +
+                                 "' QUORSPTI_INSTALL_ROOT='" + (dir / "work/root").string() + "' XDG_DATA_HOME='" +
+                                 (dir / "work/data").string() + "' '" + QUOR_BINARY_DIR + "/host/quorSPTIService' " +
+                                 args,
+                             dir);
 }
 
 class HostProgram : public ::testing::Test {

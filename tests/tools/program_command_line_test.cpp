@@ -12,34 +12,18 @@
 
 #include "support/emulated_disc.h"
 #include "support/param_names.h"
+#include "support/program_run.h"
 
 namespace quor::testing {
 namespace {
-
-struct ProgramRun {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs tools/PROGRAM with `args` (words without shell characters) in a
 // temporary folder, with no drive map and no server to reach.
 ProgramRun RunProgram(const std::string& program, const std::string& args) {
   const TemporaryDirectory directory;
-  const std::filesystem::path out = directory.Path() / "out", err = directory.Path() / "err";
-  const std::string command = "cd '" + directory.Path().string() + "' && QUORSPTI_DRIVES='D=image:/nonexistent.cue' " +
-                              "QUORSPTI_SOCKET=/nonexistent/socket '" + QUOR_BINARY_DIR + "/tools/" + program + "' " +
-                              args + " > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null";
-  const int status = std::system(command.c_str());
-  ProgramRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = Slurp(out);
-  run.err = Slurp(err);
-  return run;
+  return RunCommand("cd '" + directory.Path().string() + "' && QUORSPTI_DRIVES='D=image:/nonexistent.cue' " +
+                        "QUORSPTI_SOCKET=/nonexistent/socket '" + QUOR_BINARY_DIR + "/tools/" + program + "' " + args,
+                    directory.Path());
 }
 
 struct ProgramCase {
