@@ -9,14 +9,14 @@
 // they are, so the kernel's own sr and sg drivers and SG_IO sit between a
 // client and a drive whose every answer is known.
 //
-//   quor-tcmu-drive [--config NAME] [--ready FILE] [--change-after-reads N SPEC2] SPEC
+//   quor-tcmu-drive [--config NAME] [--ready FILE] [--change-after-reads N SOURCE2] SOURCE
 //
-// SPEC is a drive of the drive map: image:PATH[,options]. NAME is the
+// SOURCE is a drive of the drive map: image:PATH[,options]. NAME is the
 // device's dev_config in configfs (default quor-tcmu-drive): the ring served
 // is the /sys/class/uio device named tcm-user/<hba>/<device>/NAME. FILE is
 // created once the ring is mapped; the LUN must not be linked before, or the
 // kernel's first commands wait for the core's time-out. --change-after-reads
-// puts the disc of SPEC2 in the drive once N read commands were answered, as
+// puts the disc of SOURCE2 in the drive once N read commands were answered, as
 // a person changing discs would: the tray goes out and in on the new drive,
 // which then reports the change itself.
 #include <fcntl.h>
@@ -103,22 +103,22 @@ void FixedSense(DriveAnswer& answer, std::uint8_t key, std::uint8_t asc, std::ui
 }
 
 // The image path of a drive of the drive map's form, image:PATH[,options].
-std::optional<std::string> ImagePath(std::string_view spec, std::string* error) {
+std::optional<std::string> ImagePath(std::string_view source, std::string* error) {
   constexpr std::string_view kPrefix = "image:";
-  if (!spec.starts_with(kPrefix)) {
+  if (!source.starts_with(kPrefix)) {
     *error = "the drive must be image:PATH[,options]";
     return std::nullopt;
   }
-  spec.remove_prefix(kPrefix.size());
-  return std::string(spec.substr(0, spec.find(',')));
+  source.remove_prefix(kPrefix.size());
+  return std::string(source.substr(0, source.find(',')));
 }
 
-std::shared_ptr<EmulatedDrive> OpenDrive(std::string_view spec, std::string* error) {
-  const std::optional<std::string> path = ImagePath(spec, error);
+std::shared_ptr<EmulatedDrive> OpenDrive(std::string_view source, std::string* error) {
+  const std::optional<std::string> path = ImagePath(source, error);
   if (!path) return nullptr;
   std::optional<EmulatedDriveOptions> options = EmulatedDriveOptions{};
-  const std::size_t comma = spec.find(',');
-  if (comma != std::string_view::npos) options = EmulatedDriveOptions::Parse(spec.substr(comma + 1), error);
+  const std::size_t comma = source.find(',');
+  if (comma != std::string_view::npos) options = EmulatedDriveOptions::Parse(source.substr(comma + 1), error);
   if (!options) return nullptr;
   return EmulatedDrive::FromCueSheet(*path, std::move(*options), error);
 }
@@ -127,15 +127,15 @@ std::shared_ptr<EmulatedDrive> OpenDrive(std::string_view spec, std::string* err
 // to the command, so none of a handle's are added.
 class Drive {
  public:
-  bool Load(std::string_view spec, std::string* error) {
-    drive_ = OpenDrive(spec, error);
+  bool Load(std::string_view source, std::string* error) {
+    drive_ = OpenDrive(source, error);
     return drive_ != nullptr;
   }
 
-  // Puts the disc of `spec` in the drive as a person would (tray out, disc
+  // Puts the disc of `source` in the drive as a person would (tray out, disc
   // in, tray in); the drive then reports the new medium its own way.
-  bool ChangeDisc(std::string_view spec, std::string* error) {
-    const std::optional<std::string> path = ImagePath(spec, error);
+  bool ChangeDisc(std::string_view source, std::string* error) {
+    const std::optional<std::string> path = ImagePath(source, error);
     if (!path) return false;
     std::optional<DiscImage> disc = DiscImage::Load(*path, error);
     if (!disc) return false;
@@ -218,8 +218,8 @@ class Mapping {
 struct Settings {
   std::string config = "quor-tcmu-drive";
   std::string ready;
-  std::string spec;
-  std::string changeSpec;
+  std::string source;
+  std::string changeSource;
   unsigned long changeAfterReads = 0;
 };
 
@@ -308,10 +308,10 @@ class RingServer {
                   std::min(answer.sense.size(), sizeof entry.rsp.sense_buffer));
     }
 
-    if (IsRead(opcode) && answer.status == kStatusGood && !settings_.changeSpec.empty() &&
+    if (IsRead(opcode) && answer.status == kStatusGood && !settings_.changeSource.empty() &&
         ++readsAnswered_ == settings_.changeAfterReads) {
       std::string error;
-      if (drive_.ChangeDisc(settings_.changeSpec, &error)) {
+      if (drive_.ChangeDisc(settings_.changeSource, &error)) {
         std::fprintf(stderr, "quor-tcmu-drive: disc changed after %lu reads\n", readsAnswered_);
       } else {
         std::fprintf(stderr, "quor-tcmu-drive: %s\n", error.c_str());
@@ -329,7 +329,7 @@ class RingServer {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: quor-tcmu-drive [--config NAME] [--ready FILE] [--change-after-reads N SPEC2] "
+               "usage: quor-tcmu-drive [--config NAME] [--ready FILE] [--change-after-reads N SOURCE2] "
                "image:PATH[,options]\n");
   return 2;
 }
@@ -346,18 +346,18 @@ int main(int argc, char** argv) {
       settings.ready = argv[++i];
     } else if (arg == "--change-after-reads" && i + 2 < argc) {
       settings.changeAfterReads = std::strtoul(argv[++i], nullptr, 10);
-      settings.changeSpec = argv[++i];
-    } else if (!arg.starts_with("--") && settings.spec.empty()) {
-      settings.spec = arg;
+      settings.changeSource = argv[++i];
+    } else if (!arg.starts_with("--") && settings.source.empty()) {
+      settings.source = arg;
     } else {
       return Usage();
     }
   }
-  if (settings.spec.empty()) return Usage();
+  if (settings.source.empty()) return Usage();
 
   Drive drive;
   std::string error;
-  if (!drive.Load(settings.spec, &error)) {
+  if (!drive.Load(settings.source, &error)) {
     std::fprintf(stderr, "quor-tcmu-drive: %s\n", error.c_str());
     return 1;
   }

@@ -30,14 +30,14 @@ echo -n hw_block_size=2048 > $D/control
 echo -n dev_size=$((100 * 1024 * 1024)) > $D/control
 echo 1 > $D/enable || { fail "the TCM-User device is enabled"; finish; exit; }
 echo 0 > $D/attrib/pgr_support  # reservation commands reach the drive too
-spec="image:$DISC.cue,log=$W/drive.log${DRIVE_OPTIONS:+,$DRIVE_OPTIONS}"
+source="image:$DISC.cue,log=$W/drive.log${DRIVE_OPTIONS:+,$DRIVE_OPTIONS}"
 change=
 [ "$CASE" = disc-change ] && change="--change-after-reads 4 image:/guest/discs/disc2.cue"
-quor-tcmu-drive --ready /run/drive.ready $change "$spec" > $W/handler.txt 2>&1 &
+quor-tcmu-drive --ready /run/drive.ready $change "$source" > $W/handler.txt 2>&1 &
 HANDLER=$!
 i=0
 while [ ! -e /run/drive.ready ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
-check "quor-tcmu-drive serves the ring ($spec)" $W/handler.txt test -e /run/drive.ready
+check "quor-tcmu-drive serves the ring ($source)" $W/handler.txt test -e /run/drive.ready
 L=$T/loopback/naa.5001405aa0000001/tpgt_1
 mkdir -p $L/lun/lun_0
 echo naa.5001405aa0000002 > $L/nexus
