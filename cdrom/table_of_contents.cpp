@@ -176,7 +176,7 @@ HRESULT CCD_Rom::IsDigitalAudioCD(VARIANT_BOOL* outIsDigitalAudioCD) {
   ReadTOCInMSFForm(table);
   bool audioOnly = true;
   for (std::size_t position = 0; position <= table.LastTrack; ++position) {
-    if ((DescriptorAt(table, position).AdrControl & kDataTrackControlBit) != 0) {
+    if (IsDataTrack(DescriptorAt(table, position))) {
       audioOnly = false;
       break;
     }

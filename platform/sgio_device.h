@@ -45,10 +45,6 @@
 
 namespace quor::platform {
 
-// Runs one ioctl: 0 on success, else the errno it failed with. Tests put a
-// fake here to see the sg_io_hdr that is built and to answer it.
-using IoctlFunction = std::function<int(int fd, unsigned long request, void* argument)>;
-
 // The real ioctl(2).
 int SystemIoctl(int fd, unsigned long request, void* argument);
 

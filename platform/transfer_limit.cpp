@@ -29,7 +29,7 @@ std::string NodeName(const DeviceNode& node) { return std::to_string(node.major)
 // BLKSECTGET in bytes: the block layer writes an unsigned short of sectors,
 // the sg driver an int of bytes. Both land at the start of `answer`.
 std::optional<std::uint64_t> SectorLimitBytes(int fd, const DeviceNode& node,
-                                              const std::function<int(int, unsigned long, void*)>& ioctl) {
+                                              const IoctlFunction& ioctl) {
   int answer = 0;
   if (ioctl(fd, BLKSECTGET, &answer) != 0) return std::nullopt;
   std::uint64_t bytes = 0;
@@ -67,7 +67,7 @@ std::optional<std::uint32_t> QueueMaxSegments(const DeviceNode& node, const std:
 }
 
 std::uint32_t QueryMaxTransferBytes(int fd, const DeviceNode& node,
-                                    const std::function<int(int, unsigned long, void*)>& ioctl,
+                                    const IoctlFunction& ioctl,
                                     const std::filesystem::path& sysfsRoot) {
   std::optional<std::uint64_t> limit = SectorLimitBytes(fd, node, ioctl);
   if (const auto segments = QueueMaxSegments(node, sysfsRoot); segments && *segments > 1) {

@@ -19,6 +19,10 @@
 
 namespace quor::platform {
 
+// Runs one ioctl: 0 on success, else the errno it failed with. Tests put a
+// fake here to see the sg_io_hdr that is built and to answer it.
+using IoctlFunction = std::function<int(int fd, unsigned long request, void* argument)>;
+
 // The size one command is held to when the kernel's limit cannot be learnt:
 // 52 raw frames (122,304 bytes), which fits every queue measured (IDE and
 // SATA 128 KiB, USB 2.0 mass storage 120 KiB, UAS, virtio, SCSI adapters).
@@ -38,7 +42,7 @@ std::optional<DeviceNode> DeviceNodeOf(int fd);
 // nor sysfs gives one. `ioctl` returns 0 or an errno, as SystemIoctl does;
 // `sysfsRoot` is /sys outside tests.
 std::uint32_t QueryMaxTransferBytes(int fd, const DeviceNode& node,
-                                    const std::function<int(int, unsigned long, void*)>& ioctl,
+                                    const IoctlFunction& ioctl,
                                     const std::filesystem::path& sysfsRoot);
 
 // The queue's max_segments under `sysfsRoot` for `node`: /dev/block/MAJ:MIN/queue
