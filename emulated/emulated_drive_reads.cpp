@@ -55,12 +55,17 @@ enum ExpectedSector : std::uint8_t {
   kMode2Form2 = 5,
 };
 
-// The track's mode, or for mode 2 the form in the subheader's submode byte
-// of `frame`, the frame's bytes.
-SectorKind KindOfFrame(const DiscImage& image, std::uint32_t lba, std::span<const std::uint8_t> frame) {
+// The track a frame belongs to; frames before the first track are its pregap.
+const ImageTrack* TrackOf(const DiscImage& image, std::uint32_t lba) {
   const ImageTrack* track = image.TrackAt(lba);
-  // Frames before the first track are its pregap.
-  if (track == nullptr) track = image.Tracks().empty() ? nullptr : &image.Tracks().front();
+  if (track == nullptr && !image.Tracks().empty()) track = &image.Tracks().front();
+  return track;
+}
+
+// The track's mode, or for mode 2 the form in the subheader's submode byte
+// of `frame`, the frame's bytes (read only for a mode 2 track).
+SectorKind KindOfFrame(const DiscImage& image, std::uint32_t lba, std::span<const std::uint8_t> frame) {
+  const ImageTrack* track = TrackOf(image, lba);
   if (track == nullptr || track->audio) return SectorKind::Audio;
   if (track->dataMode != 2) return SectorKind::Mode1;
   return (frame[18] & 0x20) ? SectorKind::Mode2Form2 : SectorKind::Mode2Form1;
@@ -69,14 +74,12 @@ SectorKind KindOfFrame(const DiscImage& image, std::uint32_t lba, std::span<cons
 // The kind of a frame, reading it only for a mode 2 track; a BIN that no
 // longer reads is noted in the context.
 SectorKind KindOf(CommandContext& context, std::uint32_t lba) {
-  const DiscImage& image = context.image;
-  const ImageTrack* track = image.TrackAt(lba);
-  if (track == nullptr) track = image.Tracks().empty() ? nullptr : &image.Tracks().front();
+  const ImageTrack* track = TrackOf(context.image, lba);
   if (track == nullptr || track->audio) return SectorKind::Audio;
   if (track->dataMode != 2) return SectorKind::Mode1;
   std::array<std::uint8_t, kFrameBytes> frame{};
-  if (!image.ReadFrame(lba, frame)) context.imageUnreadable = true;
-  return KindOfFrame(image, lba, frame);
+  if (!context.image.ReadFrame(lba, frame)) context.imageUnreadable = true;
+  return KindOfFrame(context.image, lba, frame);
 }
 
 // The BIN no longer holds what the disc was loaded from (shortened or
