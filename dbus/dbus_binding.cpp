@@ -46,12 +46,13 @@ Endpoint::~Endpoint() {
 }
 
 DBusServer::DBusServer(sd_event* loop, ServerMode mode, ComPtr<IClassFactory> managerClass,
-                       ComPtr<IClassFactory> romClass, CallerRule callerAllowed)
+                       ComPtr<IClassFactory> romClass, CallerRule callerAllowed, Diagnostics diagnostics)
     : loop_(sd_event_ref(loop)),
       mode_(mode),
       managerClass_(std::move(managerClass)),
       romClass_(std::move(romClass)),
-      callerAllowed_(std::move(callerAllowed)) {
+      callerAllowed_(std::move(callerAllowed)),
+      diagnostics_(std::move(diagnostics)) {
   sd_id128_randomize(&serverId_);
 }
 
@@ -192,7 +193,7 @@ std::unique_ptr<DBusBinding> DBusBinding::Start(const DBusBindingSetup& setup, s
   std::string settingsError;
   const DBusSettings settings = setup.settings ? *setup.settings : ServerSettings(setup.mode, setup.environment, &settingsError);
   auto server = std::make_unique<DBusServer>(setup.loop, setup.mode, setup.managerClass, setup.romClass,
-                                             setup.callerAllowed);
+                                             setup.callerAllowed, setup.diagnostics);
   if (!server->OpenBus(settings.bus, settings.busRequired, error)) return nullptr;
   if (!settings.socketPath.empty() && !server->OpenDirectSocket(settings.socketPath, error)) return nullptr;
   if (!server->Serving()) {

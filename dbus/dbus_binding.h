@@ -24,6 +24,7 @@
 
 #include "automation/class_factory.h"
 #include "dbus/dbus_settings.h"
+#include "dbus/drive_problems.h"
 
 namespace quor::dbus {
 
@@ -42,6 +43,8 @@ struct DBusBindingSetup {
   // As a service, whether a caller (uid, primary and supplementary groups)
   // may call. Without one a service admits root alone.
   std::function<bool(uid_t, std::span<const gid_t>)> callerAllowed;
+  // What quorSPTIService.Diagnostics answers (dbus/drive_problems.h).
+  Diagnostics diagnostics;
 };
 
 class DBusBinding {

@@ -253,7 +253,7 @@ int DBusServer::CallObject(Caller caller, sd_bus_message* m, const ObjectTable::
                                         sd_bus_message_get_path(m));
     return sd_bus_reply_method_return(m, "u", *left);
   }
-  if (found.kind == ObjectKind::kManager && interface == kDiagnosticsInterface) return ReplyDiagnostics(m);
+  if (found.kind == ObjectKind::kManager && interface == kDiagnosticsInterface) return ReplyDiagnostics(m, diagnostics_);
   if (!interface.empty() && interface != name) return ReplyUnknownInterface(m);
   const MethodInfo* method = FindMember(iface, member);
   if (method == nullptr) return ReplyUnknownMethod(m, name);

@@ -24,6 +24,7 @@
 #include "dbus/caller_credentials.h"
 #include "dbus/dbus_object_table.h"
 #include "dbus/dbus_settings.h"
+#include "dbus/drive_problems.h"
 #include "dbus/direct_socket.h"
 #include "platform/sd_handle.h"
 
@@ -54,7 +55,7 @@ class DBusServer {
  public:
   using CallerRule = std::function<bool(uid_t, std::span<const gid_t>)>;
   DBusServer(sd_event* loop, ServerMode mode, ComPtr<IClassFactory> managerClass, ComPtr<IClassFactory> romClass,
-             CallerRule callerAllowed);
+             CallerRule callerAllowed, Diagnostics diagnostics);
   ~DBusServer();
   DBusServer(const DBusServer&) = delete;
   DBusServer& operator=(const DBusServer&) = delete;
@@ -121,6 +122,7 @@ class DBusServer {
   ComPtr<IClassFactory> managerClass_;
   ComPtr<IClassFactory> romClass_;
   CallerRule callerAllowed_;
+  Diagnostics diagnostics_;
   bool closing_ = false;
   ObjectTable objects_;
   std::map<ClientId, ClientLocks> locks_;

@@ -3,10 +3,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "cddb/reply_line.h"
 #include "dbus/dbus_errors.h"
 #include "dbus/dbus_settings.h"
-#include "drives/open_failure.h"
 #include "platform/sd_handle.h"
 
 namespace quor::dbus {
@@ -51,7 +49,7 @@ std::string ValidUtf8(std::string_view text) {
 
 }  // namespace
 
-int ReplyDiagnostics(sd_bus_message* m) {
+int ReplyDiagnostics(sd_bus_message* m, const Diagnostics& diagnostics) {
   const char* member = sd_bus_message_get_member(m);
   const std::string_view name = member ? member : "";
   if (name != kDriveProblems && name != kCDDBReplyLine)
@@ -63,7 +61,7 @@ int ReplyDiagnostics(sd_bus_message* m) {
                                       member);
   if (name == kCDDBReplyLine) {
     // A server's line may hold any byte; a D-Bus string must be UTF-8.
-    const std::string line = ValidUtf8(LastCDDBReplyLine());
+    const std::string line = ValidUtf8(diagnostics.cddbReplyLine ? diagnostics.cddbReplyLine() : std::string());
     return sd_bus_reply_method_return(m, "s", line.c_str());
   }
 
@@ -71,10 +69,12 @@ int ReplyDiagnostics(sd_bus_message* m) {
   int r = sd_bus_message_new_method_return(m, reply.Put());
   if (r < 0) return r;
   r = sd_bus_message_open_container(reply.Get(), 'a', "(sss)");
-  for (const drives::OpenFailure& failure : drives::OpenFailures()) {
+  const std::vector<DriveProblem> problems =
+      diagnostics.driveProblems ? diagnostics.driveProblems() : std::vector<DriveProblem>();
+  for (const DriveProblem& problem : problems) {
     if (r < 0) break;
-    const std::string letter(1, failure.letter);
-    r = sd_bus_message_append(reply.Get(), "(sss)", letter.c_str(), failure.device.c_str(), failure.reason.c_str());
+    r = sd_bus_message_append(reply.Get(), "(sss)", problem.letter.c_str(), problem.device.c_str(),
+                              problem.reason.c_str());
   }
   if (r >= 0) r = sd_bus_message_close_container(reply.Get());
   if (r < 0) return sd_bus_reply_method_errorf(m, kDBusErrorFailed, "The drive problems cannot be written");

@@ -16,6 +16,7 @@
 // every other call, and appears in the manager's introspection.
 #include <systemd/sd-bus.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +33,17 @@ struct DriveProblem {
   std::string reason;  // why it could not be opened
 };
 
-// The server's side: answers one call of the interface (DriveProblems, or an
-// unknown-method error for any other member).
-int ReplyDiagnostics(sd_bus_message* m);
+// Where the server's answers come from. The binding knows neither the drives
+// nor the CDDB client: the host, which does, fills these in; one left empty
+// answers as nothing to report.
+struct Diagnostics {
+  std::function<std::vector<DriveProblem>()> driveProblems;
+  std::function<std::string()> cddbReplyLine;
+};
+
+// The server's side: answers one call of the interface from `diagnostics`
+// (or an unknown-method error for any other member).
+int ReplyDiagnostics(sd_bus_message* m, const Diagnostics& diagnostics);
 
 // The interface's part of the manager's introspection XML: `xml` (from
 // IntrospectObject) with the interface added before the node's end.

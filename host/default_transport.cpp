@@ -3,6 +3,7 @@
 // with the defaults of the run mode.
 #include "host/server_transport.h"
 #include "dbus/dbus_binding.h"
+#include "host/server_diagnostics.h"
 
 namespace quor::host {
 namespace {
@@ -26,6 +27,7 @@ TransportFactory DefaultTransport(const platform::Settings& environment) {
     binding.managerClass = std::move(setup.managerClass);
     binding.romClass = std::move(setup.romClass);
     binding.callerAllowed = std::move(setup.callerAllowed);
+    binding.diagnostics = ServerDiagnostics();
     auto started = dbus::DBusBinding::Start(binding, error);
     if (!started) return nullptr;
     return std::make_unique<DBusTransport>(std::move(started));

@@ -13,6 +13,7 @@
 #include "automation/class_registry.h"
 #include "automation/quit_request.h"
 #include "cdrom/cd_rom.h"
+#include "host/server_diagnostics.h"
 #include "manager/cd_manager.h"
 #include "platform/sd_handle.h"
 #include "support/cddb_hosts.h"
@@ -69,6 +70,7 @@ void InProcessServer::Run(std::promise<std::string> started) {
   setup.mode = mode_;
   setup.settings = settings_;
   setup.callerAllowed = callerAllowed_;
+  setup.diagnostics = host::ServerDiagnostics();
   auto binding = dbus::DBusBinding::Start(setup, &error);
   started.set_value(binding ? std::string() : (error.empty() ? std::string("failed") : error));
   if (binding) sd_event_loop(loop);
