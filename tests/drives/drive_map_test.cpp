@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sgio_device.h"
+#include "support/emulated_disc.h"
 #include "support/param_names.h"
 
 namespace quor::drives {
@@ -20,25 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // A scratch directory per test: a fake sysfs root and disc images.
-class ScratchDir {
+class ScratchDir : public testing::TemporaryDirectory {
  public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "quor-drive-map-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
   void Write(const fs::path& relative, const std::string& text) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative) << text;
+    fs::create_directories((Path() / relative).parent_path());
+    std::ofstream(Path() / relative) << text;
   }
-
- private:
-  fs::path path_;
 };
 
 // Saves QUORSPTI_DRIVES and puts it back afterwards.

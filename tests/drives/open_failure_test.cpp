@@ -21,27 +21,14 @@
 
 #include "drives/drive_map.h"
 #include "platform/device_access.h"
+#include "support/emulated_disc.h"
 
 namespace quor::drives {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "quor-open-failure-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ScratchDir = testing::TemporaryDirectory;
 
 std::string GroupName(gid_t gid) {
   const group* entry = ::getgrgid(gid);
